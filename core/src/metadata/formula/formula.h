@@ -1,0 +1,80 @@
+#pragma once
+// The side of the formula language the rest of the engine sees: formulas compiled
+// once with a face's option values, shared immutably between threads, evaluated for
+// a clock time (or for no time) into a FormulaValue.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "settings/option.h"
+#include "settings/settings.h"
+#include "util/result.h"
+
+namespace morvelant::core::metadata::formula {
+
+using settings::Rgb;
+using settings::Settings;
+
+struct ClockTime {
+    std::uint32_t hour = 0;
+    std::uint32_t minute = 0;
+    std::uint32_t second = 0;
+    std::uint32_t millisecond = 0;
+    friend bool operator==(const ClockTime&, const ClockTime&) = default;
+};
+
+inline constexpr ClockTime MIDNIGHT{};
+
+// Number, Boolean, Color, Text: in this order.
+struct FormulaValue {
+    std::variant<double, bool, Rgb, std::string> data;
+
+    static FormulaValue number(double v) { return {std::variant<double, bool, Rgb, std::string>(std::in_place_index<0>, v)}; }
+    static FormulaValue boolean(bool v) { return {std::variant<double, bool, Rgb, std::string>(std::in_place_index<1>, v)}; }
+    static FormulaValue color(Rgb v) { return {std::variant<double, bool, Rgb, std::string>(std::in_place_index<2>, v)}; }
+    static FormulaValue text(std::string v) { return {std::variant<double, bool, Rgb, std::string>(std::in_place_index<3>, std::move(v))}; }
+
+    const double* as_number() const { return std::get_if<0>(&data); }
+    const bool* as_boolean() const { return std::get_if<1>(&data); }
+    const Rgb* as_color() const { return std::get_if<2>(&data); }
+    const std::string* as_text() const { return std::get_if<3>(&data); }
+
+    friend bool operator==(const FormulaValue&, const FormulaValue&) = default;
+};
+
+// "a number", "true or false", "a color", "a text".
+std::string_view kind_word(const FormulaValue& v);
+
+class Formula {
+public:
+    virtual ~Formula() = default;
+    virtual Result<FormulaValue> evaluate(std::optional<ClockTime> time) const = 0;
+    virtual bool uses_variable(std::string_view name) const = 0;
+};
+
+// A formula as written with its compiled form; copies share the compiled form.
+struct ValueExpression {
+    std::string text;
+    std::shared_ptr<const Formula> formula;
+};
+
+// Debug form: ValueExpression("...").
+std::string debug_text(const ValueExpression& e);
+
+Result<std::shared_ptr<const Formula>> compile_formula(std::string_view text, const Settings& options);
+// Compiles and tries the formula once at midnight.
+Result<ValueExpression> compile_checked(std::string_view text, const Settings& options);
+Result<FormulaValue> evaluate_checked(const ValueExpression& e, std::optional<ClockTime> time);
+// Never fails: an error is 0.
+float evaluate_number(const ValueExpression& e, std::optional<ClockTime> time);
+
+// The one reader of a number in a text (optional sign, the formula language's
+// float notation, inf and nan included), after trimming White_Space. Used by
+// evaluate_number and by the metadata's as_number alike.
+std::optional<double> read_number_text(std::string_view text);
+
+}  // namespace morvelant::core::metadata::formula

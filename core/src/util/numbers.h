@@ -1,0 +1,28 @@
+#pragma once
+// Strict number readers (the whole text must be the number, no white space, no
+// overflow) and the text forms of floats used in messages and logs.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvelant::numbers {
+
+// Optional single "+" or "-", then one or more ASCII digits and nothing else;
+// the value must fit. No trimming: callers trim first where the format allows.
+std::optional<std::int32_t> parse_i32(std::string_view s);
+std::optional<std::int64_t> parse_i64(std::string_view s);
+// Optional "+", then digits. No "-".
+std::optional<std::uint64_t> parse_u64(std::string_view s);
+
+// Shortest decimal that reads back to the same double, never in exponent form
+// ("2", "0.5", "0.0000001", "100000000000000000000"); NaN, inf, -inf.
+std::string format_float_plain(double v);
+
+// Always with a fractional part ("1.0", "-0.5") and in exponent form when the
+// magnitude is at least 1e16 or below 1e-4 and not zero ("1e16", "1.5e-5");
+// NaN, inf, -inf.
+std::string format_float_debug(double v);
+
+}  // namespace morvelant::numbers
