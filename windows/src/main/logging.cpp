@@ -1,0 +1,42 @@
+#include "main/logging.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "log/log.h"
+#include "util/text.h"
+
+namespace morvelant::windows {
+
+void init_logging(const EnvironmentReader& environment) {
+    const auto filter_text = environment(LOG_FILTER_VARIABLE);
+    // Without a filter only errors are logged.
+    log::Filter filter = filter_text ? log::parse_filter(*filter_text) : log::Filter{};
+    const auto style_text = environment(LOG_STYLE_VARIABLE);
+    const log::ColorStyle style = style_text ? log::parse_color_style(*style_text) : log::ColorStyle::Auto;
+
+    std::unique_ptr<log::Sink> sink;
+    const auto path = environment(LOG_FILE_VARIABLE);
+    // A path that is not valid UTF-8 is treated as unset, without a word.
+    if (path && text::is_valid_utf8(*path)) {
+        std::string error;
+        sink = log::open_file_sink(*path, &error);
+        if (!sink) {
+            const std::string line = "Cannot open log file " + *path + ": " + error + "\n";
+            [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
+        }
+    }
+    if (!sink) sink = log::stderr_sink();
+    log::install(std::move(filter), style, std::move(sink));
+}
+
+void init_logging() {
+    init_logging([](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (!value) return std::nullopt;
+        return std::string(value);
+    });
+}
+
+}  // namespace morvelant::windows
