@@ -53,6 +53,7 @@ void write_all(int fd, std::string_view data) {
 class FdSink final : public Sink {
 public:
     FdSink(int fd, bool owned) : fd_(fd), owned_(owned) {}
+    bool allows_color() const override { return !owned_; }
     ~FdSink() override {
         if (owned_) ::close(fd_);
     }
@@ -171,7 +172,8 @@ std::unique_ptr<Sink> open_file_sink(const std::string& path, std::string* error
 
 void install(Filter filter, ColorStyle style, std::unique_ptr<Sink> sink) {
     auto logger = std::make_shared<Logger>();
-    logger->color = style == ColorStyle::Always || (style == ColorStyle::Auto && sink && sink->is_terminal());
+    logger->color = sink && sink->allows_color() &&
+                    (style == ColorStyle::Always || (style == ColorStyle::Auto && sink->is_terminal()));
     logger->sink = std::move(sink);
     int max = filter.default_level ? static_cast<int>(*filter.default_level) : 0;
     for (const auto& d : filter.directives) {

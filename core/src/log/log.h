@@ -46,8 +46,10 @@ class Sink {
 public:
     virtual ~Sink() = default;
     virtual void write(std::string_view line) = 0;
-    // Whether the level may be coloured here (a terminal).
+    // Whether the output is a terminal (colour in the "auto" style).
     virtual bool is_terminal() const { return false; }
+    // Files are never coloured, whatever the style.
+    virtual bool allows_color() const { return false; }
 };
 
 // The error stream, one write(2) per record.
