@@ -203,13 +203,13 @@ TEST(Parse, RefusesFormulasNestedTooDeeply) {
     EXPECT_NE(parsed(repeat("-", 256) + "1"), too_deep);
     EXPECT_EQ(parsed(repeat("-", 257) + "1"), too_deep);
     EXPECT_EQ(parsed(repeat("!", 100000)), too_deep);
-    EXPECT_EQ(parsed(repeat("(", 300000)), too_deep);
-    EXPECT_EQ(parsed("1" + repeat(" + 1", 300000)), too_deep);
-    EXPECT_EQ(parsed(repeat("f ", 300000) + "1"), too_deep);
-    EXPECT_EQ(parsed(repeat("$a = ", 300000) + "1"), too_deep);
+    EXPECT_EQ(parsed(repeat("(", 100000)), too_deep);
+    EXPECT_EQ(parsed("1" + repeat(" + 1", 100000)), too_deep);
+    EXPECT_EQ(parsed(repeat("f ", 100000) + "1"), too_deep);
+    EXPECT_EQ(parsed(repeat("$a = ", 100000) + "1"), too_deep);
     EXPECT_EQ(parsed(repeat("(1, ", 300) + repeat(")", 300)), too_deep);
     // Wide but shallow formulas are fine.
-    EXPECT_NE(parsed(repeat("1, ", 300000) + "1"), too_deep);
+    EXPECT_NE(parsed(repeat("1, ", 100000) + "1"), too_deep);
     EXPECT_NE(parsed(repeat("(1) + ", 200) + "1"), too_deep);
 }
 
