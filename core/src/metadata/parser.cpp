@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,7 +22,6 @@ namespace morvelant::core::metadata {
 
 namespace {
 
-using settings::OptionValue;
 using settings::Settings;
 
 constexpr std::string_view LOG_TARGET = "morvelant_core::metadata::parser";
@@ -305,15 +303,16 @@ Result<ClockMetadata> parse_metadata(std::string_view text, const Settings& user
         return Err{fmt::format("Errors in the clock metadata:\n{}", fmt::join(errors, "\n"))};
     }
 
-    std::string drawing;
+    // Markers are measured in the drawing as it will be shown.
+    std::string cropped_text;
+    std::string_view drawing = text;
     if (out.bounds) {
         auto cropped = svg::crop_to_bounds(text, *out.bounds);
         if (!cropped) {
             return Err{std::move(cropped).error()};
         }
-        drawing = std::move(*cropped);
-    } else {
-        drawing = std::string(text);
+        cropped_text = std::move(*cropped);
+        drawing = cropped_text;
     }
     if (needs_markers(out.elements)) {
         if (Status markers = resolve_markers(drawing, out.elements); !markers) {
