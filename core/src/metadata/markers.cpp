@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -48,7 +49,7 @@ Result<MarkerTransform> marker_transform(const svg::Document& doc, double width,
     const double vh = (*numbers)[3];
     const double sx = width / vw;
     const double sy = height / vh;
-    const double s = std::isnan(sx) && std::isnan(sy) ? sx : min_number(sx, sy);
+    const double s = min_number(sx, sy);
     return MarkerTransform{s, (width - vw * s) / 2 - vx * s, (height - vh * s) / 2 - vy * s};
 }
 
