@@ -1,0 +1,315 @@
+#include "metadata/formula/builtins.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "util/text.h"
+
+namespace morvelant::core::metadata::formula {
+
+namespace {
+
+using R = Result<Value, FormulaError>;
+using K = ValueKind;
+
+// The elements of a tuple argument of exactly `n` elements.
+Result<const Value::Tuple*, FormulaError> tuple_of(const Value& v, std::size_t n) {
+    const Value::Tuple* t = v.as_tuple();
+    if (!t) return Err{errors::not_a_tuple(v)};
+    if (t->size() != n) return Err{errors::tuple_length(n, v)};
+    return t;
+}
+
+R number_pair(const Value& v, double (*f)(double, double)) {
+    auto t = tuple_of(v, 2);
+    if (!t.ok()) return Err{std::move(t.error())};
+    const Value& x = (**t)[0];
+    const Value& y = (**t)[1];
+    if (!x.is_number()) return Err{errors::not_a_number(x)};
+    if (!y.is_number()) return Err{errors::not_a_number(y)};
+    return Value::floating(f(x.number(), y.number()));
+}
+
+R integer_pair(const Value& v, std::int64_t (*f)(std::int64_t, std::int64_t)) {
+    auto t = tuple_of(v, 2);
+    if (!t.ok()) return Err{std::move(t.error())};
+    const Value& x = (**t)[0];
+    const Value& y = (**t)[1];
+    if (!x.as_int()) return Err{errors::not_an_integer(x)};
+    if (!y.as_int()) return Err{errors::not_an_integer(y)};
+    return Value::integer(f(*x.as_int(), *y.as_int()));
+}
+
+template <double (*F)(double)>
+R one_number(const Value& v) {
+    if (!v.is_number()) return Err{errors::not_a_number(v)};
+    return Value::floating(F(v.number()));
+}
+
+template <bool (*F)(double)>
+R number_test(const Value& v) {
+    if (!v.is_number()) return Err{errors::not_a_number(v)};
+    return Value::boolean(F(v.number()));
+}
+
+// The standard functions, wrapped so that their addresses can be taken.
+double f_ln(double x) { return std::log(x); }
+double f_log2(double x) { return std::log2(x); }
+double f_log10(double x) { return std::log10(x); }
+double f_exp(double x) { return std::exp(x); }
+double f_exp2(double x) { return std::exp2(x); }
+double f_sqrt(double x) { return std::sqrt(x); }
+double f_cbrt(double x) { return std::cbrt(x); }
+double f_sin(double x) { return std::sin(x); }
+double f_cos(double x) { return std::cos(x); }
+double f_tan(double x) { return std::tan(x); }
+double f_asin(double x) { return std::asin(x); }
+double f_acos(double x) { return std::acos(x); }
+double f_atan(double x) { return std::atan(x); }
+double f_sinh(double x) { return std::sinh(x); }
+double f_cosh(double x) { return std::cosh(x); }
+double f_tanh(double x) { return std::tanh(x); }
+double f_asinh(double x) { return std::asinh(x); }
+double f_acosh(double x) { return std::acosh(x); }
+double f_atanh(double x) { return std::atanh(x); }
+double f_floor(double x) { return std::floor(x); }
+double f_ceil(double x) { return std::ceil(x); }
+double f_round(double x) { return std::round(x); }  // halves away from zero
+
+bool t_nan(double x) { return std::isnan(x); }
+bool t_finite(double x) { return std::isfinite(x); }
+bool t_infinite(double x) { return std::isinf(x); }
+bool t_normal(double x) { return std::isnormal(x); }
+
+R f_if(const Value& v) {
+    auto t = tuple_of(v, 3);
+    if (!t.ok()) return Err{std::move(t.error())};
+    const Value& condition = (**t)[0];
+    if (!condition.as_boolean()) return Err{errors::not_a_boolean(condition)};
+    return *condition.as_boolean() ? (**t)[1] : (**t)[2];
+}
+
+template <bool Min>
+R min_max(const Value& v) {
+    const Value::Tuple* t = v.as_tuple();
+    if (!t) return Err{errors::not_a_tuple(v)};
+    std::int64_t best_int = Min ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    double best_float = Min ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    for (const Value& e : *t) {
+        if (const std::int64_t* i = e.as_int()) {
+            best_int = Min ? std::min(best_int, *i) : std::max(best_int, *i);
+        } else if (const double* f = e.as_float()) {
+            if (std::isnan(*f)) continue;
+            best_float = Min ? std::min(best_float, *f) : std::max(best_float, *f);
+        } else {
+            return Err{errors::not_a_number(e)};
+        }
+    }
+    const double as_float = static_cast<double>(best_int);
+    const bool int_wins = Min ? as_float < best_float : as_float > best_float;
+    return int_wins ? Value::integer(best_int) : Value::floating(best_float);
+}
+
+R f_len(const Value& v) {
+    if (const std::string* s = v.as_string()) return Value::integer(static_cast<std::int64_t>(s->size()));
+    if (const Value::Tuple* t = v.as_tuple()) return Value::integer(static_cast<std::int64_t>(t->size()));
+    return Err{errors::kind_not_accepted(kind_list({K::String, K::Tuple}), v)};
+}
+
+R f_typeof(const Value& v) { return Value::string(std::string(type_name(v.kind()))); }
+
+bool is_plain(const Value& v) { return v.kind() != K::Tuple && v.kind() != K::Empty; }
+
+bool tuple_contains(const Value::Tuple& list, const Value& v) {
+    return std::any_of(list.begin(), list.end(), [&](const Value& e) { return values_equal(e, v); });
+}
+
+R f_contains(const Value& v) {
+    auto t = tuple_of(v, 2);
+    if (!t.ok()) return Err{std::move(t.error())};
+    const Value& list = (**t)[0];
+    const Value& wanted = (**t)[1];
+    if (!list.as_tuple()) return Err{errors::not_a_tuple(list)};
+    if (!is_plain(wanted)) {
+        return Err{errors::kind_not_accepted(kind_list({K::String, K::Int, K::Float, K::Boolean}), wanted)};
+    }
+    return Value::boolean(tuple_contains(*list.as_tuple(), wanted));
+}
+
+R f_contains_any(const Value& v) {
+    auto t = tuple_of(v, 2);
+    if (!t.ok()) return Err{std::move(t.error())};
+    const Value& list = (**t)[0];
+    const Value& wanted = (**t)[1];
+    if (!list.as_tuple()) return Err{errors::not_a_tuple(list)};
+    if (!wanted.as_tuple()) return Err{errors::not_a_tuple(wanted)};
+    for (const Value& w : *wanted.as_tuple()) {
+        if (!is_plain(w)) {
+            return Err{errors::kind_not_accepted(kind_list({K::String, K::Int, K::Float, K::Boolean}), w)};
+        }
+    }
+    for (const Value& w : *wanted.as_tuple()) {
+        if (tuple_contains(*list.as_tuple(), w)) return Value::boolean(true);
+    }
+    return Value::boolean(false);
+}
+
+R f_str_from(const Value& v) {
+    if (const std::string* s = v.as_string()) return Value::string(*s);
+    return Value::string(display_form(v));
+}
+
+R f_str_trim(const Value& v) {
+    const std::string* s = v.as_string();
+    if (!s) return Err{errors::not_a_text(v)};
+    return Value::string(std::string(text::trim(*s)));
+}
+
+template <bool Upper>
+R change_case(const Value& v) {
+    const std::string* s = v.as_string();
+    if (!s) return Err{errors::not_a_text(v)};
+    // Full case mapping of the root locale: "ß" becomes "SS", a final sigma "ς".
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s->data(), static_cast<std::int32_t>(s->size())));
+    if (Upper) u.toUpper(icu::Locale::getRoot());
+    else u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return Value::string(std::move(out));
+}
+
+bool is_char_boundary(const std::string& s, std::int64_t i) {
+    const auto u = static_cast<std::size_t>(i);
+    return u == s.size() || (static_cast<unsigned char>(s[u]) & 0xC0) != 0x80;
+}
+
+R f_substring(const Value& v) {
+    const Value::Tuple* t = v.as_tuple();
+    if (!t) return Err{errors::not_a_tuple(v)};
+    if (t->size() < 2 || t->size() > 3) return Err{errors::tuple_length_range(2, 3, v)};
+    const std::string* s = (*t)[0].as_string();
+    if (!s) return Err{errors::not_a_text((*t)[0])};
+    const std::int64_t* start = (*t)[1].as_int();
+    if (!start) return Err{errors::not_an_integer((*t)[1])};
+    auto end = static_cast<std::int64_t>(s->size());
+    if (t->size() == 3) {
+        const std::int64_t* e = (*t)[2].as_int();
+        if (!e) return Err{errors::not_an_integer((*t)[2])};
+        end = *e;
+    }
+    if (*start < 0 || end < 0 || *start > end || end > static_cast<std::int64_t>(s->size())) {
+        return Err{errors::index_out_of_range()};
+    }
+    // A cut inside a character would make the text invalid: refused like any bad index.
+    if (!is_char_boundary(*s, *start) || !is_char_boundary(*s, end)) return Err{errors::index_out_of_range()};
+    return Value::string(s->substr(static_cast<std::size_t>(*start), static_cast<std::size_t>(end - *start)));
+}
+
+R f_abs(const Value& v) {
+    if (const std::int64_t* i = v.as_int()) {
+        // The smallest Int has no positive counterpart and gives itself.
+        if (*i == std::numeric_limits<std::int64_t>::min()) return v;
+        return Value::integer(*i < 0 ? -*i : *i);
+    }
+    if (const double* f = v.as_float()) return Value::floating(std::fabs(*f));
+    return Err{errors::not_a_number(v)};
+}
+
+R f_log(const Value& v) {
+    return number_pair(v, [](double x, double base) { return std::log(x) / std::log(base); });
+}
+R f_pow(const Value& v) { return number_pair(v, [](double x, double y) { return std::pow(x, y); }); }
+R f_atan2(const Value& v) { return number_pair(v, [](double y, double x) { return std::atan2(y, x); }); }
+R f_hypot(const Value& v) { return number_pair(v, [](double x, double y) { return std::hypot(x, y); }); }
+
+R f_bitand(const Value& v) { return integer_pair(v, [](std::int64_t a, std::int64_t b) { return a & b; }); }
+R f_bitor(const Value& v) { return integer_pair(v, [](std::int64_t a, std::int64_t b) { return a | b; }); }
+R f_bitxor(const Value& v) { return integer_pair(v, [](std::int64_t a, std::int64_t b) { return a ^ b; }); }
+R f_shl(const Value& v) {
+    return integer_pair(v, [](std::int64_t a, std::int64_t n) {
+        return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) << (n & 63));
+    });
+}
+R f_shr(const Value& v) { return integer_pair(v, [](std::int64_t a, std::int64_t n) { return a >> (n & 63); }); }
+R f_bitnot(const Value& v) {
+    if (const std::int64_t* i = v.as_int()) return Value::integer(~*i);
+    return Err{errors::not_an_integer(v)};
+}
+
+// Sorted by name (byte order) for the binary search below.
+constexpr std::array<std::pair<std::string_view, BuiltinFunction>, 49> BUILTINS{{
+    {"bitand", f_bitand},
+    {"bitnot", f_bitnot},
+    {"bitor", f_bitor},
+    {"bitxor", f_bitxor},
+    {"ceil", one_number<f_ceil>},
+    {"contains", f_contains},
+    {"contains_any", f_contains_any},
+    {"floor", one_number<f_floor>},
+    {"if", f_if},
+    {"len", f_len},
+    {"math::abs", f_abs},
+    {"math::acos", one_number<f_acos>},
+    {"math::acosh", one_number<f_acosh>},
+    {"math::asin", one_number<f_asin>},
+    {"math::asinh", one_number<f_asinh>},
+    {"math::atan", one_number<f_atan>},
+    {"math::atan2", f_atan2},
+    {"math::atanh", one_number<f_atanh>},
+    {"math::cbrt", one_number<f_cbrt>},
+    {"math::cos", one_number<f_cos>},
+    {"math::cosh", one_number<f_cosh>},
+    {"math::exp", one_number<f_exp>},
+    {"math::exp2", one_number<f_exp2>},
+    {"math::hypot", f_hypot},
+    {"math::is_finite", number_test<t_finite>},
+    {"math::is_infinite", number_test<t_infinite>},
+    {"math::is_nan", number_test<t_nan>},
+    {"math::is_normal", number_test<t_normal>},
+    {"math::ln", one_number<f_ln>},
+    {"math::log", f_log},
+    {"math::log10", one_number<f_log10>},
+    {"math::log2", one_number<f_log2>},
+    {"math::pow", f_pow},
+    {"math::sin", one_number<f_sin>},
+    {"math::sinh", one_number<f_sinh>},
+    {"math::sqrt", one_number<f_sqrt>},
+    {"math::tan", one_number<f_tan>},
+    {"math::tanh", one_number<f_tanh>},
+    {"max", min_max<false>},
+    {"min", min_max<true>},
+    {"round", one_number<f_round>},
+    {"shl", f_shl},
+    {"shr", f_shr},
+    {"str::from", f_str_from},
+    {"str::substring", f_substring},
+    {"str::to_lowercase", change_case<false>},
+    {"str::to_uppercase", change_case<true>},
+    {"str::trim", f_str_trim},
+    {"typeof", f_typeof},
+}};
+
+constexpr bool sorted_by_name() {
+    for (std::size_t i = 1; i < BUILTINS.size(); ++i) {
+        if (!(BUILTINS[i - 1].first < BUILTINS[i].first)) return false;
+    }
+    return true;
+}
+static_assert(sorted_by_name());
+
+}  // namespace
+
+BuiltinFunction find_builtin(std::string_view name) {
+    auto it = std::lower_bound(BUILTINS.begin(), BUILTINS.end(), name,
+                               [](const auto& entry, std::string_view n) { return entry.first < n; });
+    if (it != BUILTINS.end() && it->first == name) return it->second;
+    return nullptr;
+}
+
+}  // namespace morvelant::core::metadata::formula

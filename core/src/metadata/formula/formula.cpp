@@ -1,0 +1,120 @@
+#include "metadata/formula/formula.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include "metadata/formula/context.h"
+#include "metadata/formula/parser.h"
+#include "metadata/formula/rewrite.h"
+#include "util/text.h"
+
+namespace morvelant::core::metadata::formula {
+
+namespace {
+
+class CompiledFormula final : public Formula {
+public:
+    CompiledFormula(FormulaNode tree, OptionList options) : tree_(std::move(tree)), options_(std::move(options)) {}
+
+    Result<FormulaValue> evaluate(std::optional<ClockTime> time) const override {
+        std::optional<FormulaContext::TimeVariables> variables;
+        if (time) variables = FormulaContext::time_variables(time->hour, time->minute, time->second, time->millisecond);
+        const FormulaContext context(variables, options_);
+        auto result = evaluate_tree(tree_, context);
+        if (!result.ok()) return Err{formula_error_text(result.error())};
+        Value& v = *result;
+        switch (v.kind()) {
+        case ValueKind::String: {
+            std::string& s = std::get<0>(v.data);
+            if (s.starts_with('#')) {
+                if (auto color = settings::parse_hex_color(s)) return FormulaValue::color(*color);
+                return Err{fmt::format("gives the text {}, not a color", text::debug_quoted(s))};
+            }
+            return FormulaValue::text(std::move(s));
+        }
+        case ValueKind::Float: return FormulaValue::number(*v.as_float());
+        case ValueKind::Int: return FormulaValue::number(static_cast<double>(*v.as_int()));
+        case ValueKind::Boolean: return FormulaValue::boolean(*v.as_boolean());
+        case ValueKind::Tuple:
+        case ValueKind::Empty: break;
+        }
+        return Err{"gives no value"};
+    }
+
+    bool uses_variable(std::string_view name) const override { return reads(tree_, name); }
+
+private:
+    static bool reads(const FormulaNode& n, std::string_view name) {
+        for (const auto& o : n.operands) {
+            if ((o.op == Operator::VariableRead || o.op == Operator::VariableWrite) && o.name.size() == name.size() + 2 &&
+                o.name.starts_with("__") && std::string_view(o.name).substr(2) == name) {
+                return true;
+            }
+            if (reads(o, name)) return true;
+        }
+        return false;
+    }
+
+    FormulaNode tree_;
+    OptionList options_;
+};
+
+// Rounds to the nearest float; magnitudes past the float range become infinities
+// instead of an out-of-range conversion.
+float to_float(double v) {
+    constexpr double limit = 0x1.ffffffp127;  // halfway between the largest float and 2^128
+    if (v >= limit) return std::numeric_limits<float>::infinity();
+    if (v <= -limit) return -std::numeric_limits<float>::infinity();
+    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::max();
+    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::max();
+    return static_cast<float>(v);
+}
+
+}  // namespace
+
+std::string_view kind_word(const FormulaValue& v) {
+    switch (v.data.index()) {
+    case 0: return "a number";
+    case 1: return "true or false";
+    case 2: return "a color";
+    default: return "a text";
+    }
+}
+
+std::string debug_text(const ValueExpression& e) { return "ValueExpression(" + text::debug_quoted(e.text) + ")"; }
+
+Result<std::shared_ptr<const Formula>> compile_formula(std::string_view text, const Settings& options) {
+    auto tree = parse_formula(rewrite_formula(text));
+    if (!tree.ok()) return Err{formula_error_text(tree.error())};
+    return std::shared_ptr<const Formula>(
+        std::make_shared<const CompiledFormula>(std::move(*tree), option_context_values(options)));
+}
+
+Result<ValueExpression> compile_checked(std::string_view text, const Settings& options) {
+    auto formula = compile_formula(text, options);
+    if (!formula.ok()) return Err{fmt::format("formula '{}' does not parse: {}", text, formula.error())};
+    auto tried = (*formula)->evaluate(MIDNIGHT);
+    if (!tried.ok()) return Err{fmt::format("formula '{}' fails: {}", text, tried.error())};
+    return ValueExpression{std::string(text), std::move(*formula)};
+}
+
+Result<FormulaValue> evaluate_checked(const ValueExpression& e, std::optional<ClockTime> time) {
+    auto v = e.formula->evaluate(time);
+    if (!v.ok()) return Err{fmt::format("formula '{}' fails: {}", e.text, v.error())};
+    return v;
+}
+
+float evaluate_number(const ValueExpression& e, std::optional<ClockTime> time) {
+    auto v = e.formula->evaluate(time);
+    if (!v.ok()) return 0;
+    if (const double* n = v->as_number()) return to_float(*n);
+    if (const bool* b = v->as_boolean()) return *b ? 1.0f : 0.0f;
+    if (const std::string* s = v->as_text()) {
+        if (auto n = read_number_text(*s)) return to_float(*n);
+    }
+    return 0;
+}
+
+}  // namespace morvelant::core::metadata::formula

@@ -1,0 +1,49 @@
+#include "metadata/formula/node.h"
+
+namespace morvelant::core::metadata::formula {
+
+FormulaNode::~FormulaNode() {
+    // Released without recursion, so that no tree can exhaust the stack on its way out.
+    if (operands.empty()) return;
+    std::vector<FormulaNode> pending = std::move(operands);
+    while (!pending.empty()) {
+        FormulaNode n = std::move(pending.back());
+        pending.pop_back();
+        for (auto& o : n.operands) pending.push_back(std::move(o));
+        n.operands.clear();
+    }
+}
+
+int precedence(Operator op) {
+    switch (op) {
+    case Operator::Group: case Operator::Constant: case Operator::VariableRead: case Operator::VariableWrite:
+        return 200;
+    case Operator::FunctionApplication: return 190;
+    case Operator::Power: return 120;
+    case Operator::Negation: case Operator::Not: return 110;
+    case Operator::Product: case Operator::Quotient: case Operator::Remainder: return 100;
+    case Operator::Sum: case Operator::Difference: return 95;
+    case Operator::Equal: case Operator::NotEqual: case Operator::Greater: case Operator::Less:
+    case Operator::GreaterEqual: case Operator::LessEqual:
+        return 80;
+    case Operator::And: return 75;
+    case Operator::Or: return 70;
+    case Operator::Assign: case Operator::AddAssign: case Operator::SubtractAssign: case Operator::MultiplyAssign:
+    case Operator::DivideAssign: case Operator::RemainderAssign: case Operator::PowerAssign:
+    case Operator::AndAssign: case Operator::OrAssign:
+        return 50;
+    case Operator::Tuple: return 40;
+    case Operator::Chain: return 0;
+    }
+    return 0;
+}
+
+bool is_leaf(Operator op) {
+    return op == Operator::Constant || op == Operator::VariableRead || op == Operator::VariableWrite;
+}
+
+bool chains_right_to_left(Operator op) {
+    return op == Operator::FunctionApplication || op == Operator::Assign;
+}
+
+}  // namespace morvelant::core::metadata::formula
