@@ -177,6 +177,20 @@ TEST(LayerSplit, ElementsFromEntitiesStayInPlace) {
                                   prolog + "<svg>&dot;<rect id=\"b\"/></svg>"}));
 }
 
+TEST(LayerSplit, DeepNesting) {
+    const int depth = 100000;
+    std::string open;
+    std::string close;
+    for (int i = 0; i < depth; ++i) {
+        open += "<g>";
+        close += "</g>";
+    }
+    const std::string face = "<svg>" + open + "<rect/><g id=\"hand\"><path/></g><circle/>" + close + "</svg>";
+    const LayerTexts layers = build_layers(face, {rotate("hand")}, {});
+    EXPECT_EQ(layers, (LayerTexts{"<svg>" + open + "<rect/>" + close + "</svg>",
+                                  "<svg>" + open + "<circle/>" + close + "</svg>"}));
+}
+
 TEST(DrawnSize, FitsLayerZeroIntoTheBox) {
     const LayerTexts layers = {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"550\" height=\"400\"/>",
                                std::nullopt};
