@@ -41,10 +41,15 @@ struct Node {
     std::string namespace_uri;  // elements
     std::vector<Attribute> attributes;  // in written order
     // From "<" of the start tag to the end of the end tag (or of the empty tag).
+    // Elements from an entity expansion have has_range false and an empty range
+    // at the entity reference.
     ByteRange range;
     bool has_range = false;
     std::optional<std::size_t> parent;  // index into Document::nodes
     std::vector<std::size_t> children;
+    // One past the index of the last node below this one: the subtree is the
+    // index range [own index, subtree_end).
+    std::size_t subtree_end = 0;
     std::string text;  // Text nodes: the resolved character data
 
     bool is_element() const { return type == Type::Element; }
@@ -59,10 +64,12 @@ struct Document {
     std::size_t root = 0;
 
     const Node& root_element() const { return nodes[root]; }
+    // Whether an element above `node` (not the node itself) has that local name.
     bool has_ancestor_named(std::size_t node, std::string_view local_name) const;
 };
 
-// Error: "Failed to parse SVG: {}" with the reader's description.
+// Error: "Failed to parse SVG: {}" with the reader's description, line and
+// column. Namespace declarations are not listed as attributes.
 Result<Document> parse_svg_document(std::string_view text);
 
 struct IdKey {
@@ -75,6 +82,9 @@ std::optional<std::size_t> find_node_by_id(const Document& doc, const IdKey& key
 // id is prefix + "_" + one or more ASCII digits.
 bool matches_frame_id(std::string_view id, std::string_view prefix);
 bool is_shape_element(const Document& doc, std::size_t node);
+// Every element for which is_shape_element holds, in document order, found in
+// one pass (the per-node test walks the ancestors).
+std::vector<std::size_t> shape_elements(const Document& doc);
 bool matches_ids(const Node& node, const std::vector<std::string>& ids, const std::vector<std::string>& prefixes);
 // `ranges` sorted by start; a range starting inside one already removed is skipped.
 std::string remove_ranges(std::string_view text, const std::vector<ByteRange>& ranges);

@@ -1,0 +1,79 @@
+// Feeds arbitrary bytes to the XML access and checks that every range it reports
+// lies in the text where the bytes say it should.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "svg/bounds.h"
+#include "svg/document.h"
+#include "svg/processor.h"
+#include "svg/recolor.h"
+
+using namespace morvelant::core::svg;
+
+namespace {
+void check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto parsed = parse_svg_document(text);
+    if (!parsed.ok()) {
+        check(parsed.error().starts_with("Failed to parse SVG: "));
+        return 0;
+    }
+    const Document& doc = *parsed;
+    check(doc.root < doc.nodes.size() && doc.root_element().is_element());
+    std::vector<ByteRange> ranges;
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+        const Node& node = doc.nodes[i];
+        check(node.subtree_end > i && node.subtree_end <= doc.nodes.size());
+        check(node.range.start <= node.range.end && node.range.end <= size);
+        if (node.parent) {
+            check(*node.parent < i && doc.nodes[*node.parent].subtree_end >= node.subtree_end);
+        }
+        if (!node.is_element() || !node.has_range) {
+            continue;
+        }
+        check(text[node.range.start] == '<' && text[node.range.end - 1] == '>');
+        ranges.push_back(node.range);
+        for (const Attribute& a : node.attributes) {
+            if (!a.has_range) {
+                continue;
+            }
+            check(node.range.start < a.name_start && a.name_start < a.value_range.start);
+            check(a.value_range.start <= a.value_range.end && a.value_range.end + 1 == a.end);
+            check(a.end < node.range.end);
+            check(text[a.end - 1] == text[a.value_range.start - 1]);
+        }
+        if (auto id = node.id()) {
+            if (ids.size() < 4) {
+                ids.emplace_back(*id);
+            }
+            (void)find_node_by_id(doc, IdKey{std::string(*id), false});
+            (void)is_shape_element(doc, i);
+        }
+    }
+    (void)shape_elements(doc);
+    // Ranges of one tree are nested or disjoint and come in start order.
+    const std::string cut = remove_ranges(text, ranges);
+    check(cut.size() <= size);
+
+    // The passes that rewrite the text keep it well-formed.
+    auto cropped = crop_to_bounds(text, BoundsRect{1, 2, 3, 4});
+    check(cropped.ok() && parse_svg_document(*cropped).ok());
+    if (!ids.empty()) {
+        auto colored = recolor(text, {RecolorEntry{ids, RecolorFill{{1, 2, 3}}},
+                                      RecolorEntry{{ids.back()}, RecolorTint{{0, 255, 0}, {255, 0, 0}}}});
+        check(colored.ok() && (colored->size() - size) % 3 == 0 && parse_svg_document(*colored).ok());
+        auto layers = split_layers(text, ids, {ids.back()}, {IdKey{ids.front(), false}, IdKey{ids.back(), true}});
+        check(layers.ok() && layers->size() == 3 && layers->front().has_value());
+    }
+    return 0;
+}
