@@ -13,6 +13,7 @@
 
 #include "svg/document.h"
 #include "svg/fonts.h"
+#include "util/text.h"
 
 namespace morvelant::core::svg {
 namespace {
@@ -43,8 +44,10 @@ public:
         g_clear_error(&error_);
         return &error_;
     }
+    // The library's message ends in a line feed that would end up inside log records.
     std::string message(std::string_view fallback) const {
-        return error_ != nullptr && error_->message != nullptr ? std::string(error_->message) : std::string(fallback);
+        return error_ != nullptr && error_->message != nullptr ? std::string(text::trim_end(error_->message))
+                                                               : std::string(fallback);
     }
 
 private:

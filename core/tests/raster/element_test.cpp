@@ -264,16 +264,22 @@ TEST(RasterizeCropped, ScalesWithoutAUsablePixmapHaveNoVisibleArea) {
     EXPECT_EQ(tiny->pixmap.width, 1u);
 }
 
-TEST(RasterizeElement, IdsTheDrawingCannotCarryAreNotFound) {
+// librsvg addresses nodes by URL fragment: an id with "#" or a NUL byte names no node.
+TEST(RasterizeElement, IdsTheLibraryCannotAddressAreNotFound) {
     const RenderTree tree = tree_of(svg(R"svg(<g id="a b"><rect width="10" height="10"/></g>)svg"
-                                        R"svg(<g id="x#y"><rect width="10" height="10"/></g>)svg"));
-    for (const std::string& id : {std::string("a\0b", 3), std::string("#x"), std::string("x#y")}) {
-        auto part = rasterize_element_in_place(tree, id, 10, 10);
-        EXPECT_FALSE(part.ok() && pixels::inked_pixels(*part) == 0) << id;
+                                        R"svg(<g id="x#y"><rect width="10" height="10"/></g>)svg"
+                                        R"svg(<g id="x"><rect width="10" height="10"/></g>)svg"));
+    for (const std::string& id : {std::string("x\0y", 3), std::string("#x"), std::string("x#y")}) {
+        auto part = rasterize_element_in_place(tree, id, 100, 80);
+        ASSERT_FALSE(part.ok());
+        EXPECT_EQ(part.error(), "Element '" + id + "' not found in SVG");
+        EXPECT_FALSE(tree.has_node(id));
     }
-    auto spaced = rasterize_element_in_place(tree, "a b", 100, 80);
-    ASSERT_TRUE(spaced.ok()) << spaced.error();
-    EXPECT_EQ(alpha(*spaced, 5, 5), 255);
+    for (const char* id : {"a b", "x"}) {
+        auto part = rasterize_element_in_place(tree, id, 100, 80);
+        ASSERT_TRUE(part.ok()) << part.error();
+        EXPECT_EQ(alpha(*part, 5, 5), 255);
+    }
 }
 
 TEST(RasterizeElement, SeveralThreadsAtOnce) {
