@@ -1,0 +1,160 @@
+#include "metadata/markers.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "metadata/attributes.h"
+#include "svg/raster.h"
+#include "util/text.h"
+
+namespace morvelant::core::metadata {
+
+namespace {
+
+// Maps the root's user units (its viewBox system) to canvas units.
+struct MarkerTransform {
+    double scale = 1;
+    double tx = 0;
+    double ty = 0;
+
+    Point apply(Point p) const {
+        return Point{static_cast<float>(p.x * scale + tx), static_cast<float>(p.y * scale + ty)};
+    }
+};
+
+// The smaller of two, taking the other when one is not a number.
+double min_number(double a, double b) {
+    if (std::isnan(a)) return b;
+    if (std::isnan(b)) return a;
+    return std::min(a, b);
+}
+
+Result<MarkerTransform> marker_transform(const svg::Document& doc, double width, double height) {
+    const svg::Attribute* view_box = doc.root_element().attribute("viewBox");
+    if (!view_box) {
+        return MarkerTransform{};
+    }
+    const auto numbers = parse_number_list(view_box->value);
+    if (!numbers || numbers->size() != 4) {
+        return Err{fmt::format("viewBox must be four numbers, got '{}'", view_box->value)};
+    }
+    const double vx = (*numbers)[0];
+    const double vy = (*numbers)[1];
+    const double vw = (*numbers)[2];
+    const double vh = (*numbers)[3];
+    const double sx = width / vw;
+    const double sy = height / vh;
+    const double s = std::isnan(sx) && std::isnan(sy) ? sx : min_number(sx, sy);
+    return MarkerTransform{s, (width - vw * s) / 2 - vx * s, (height - vh * s) / 2 - vy * s};
+}
+
+std::optional<Point> marker_centre(const svg::RenderTree& tree, std::string_view id) {
+    const auto box = tree.logical_bounds(id);
+    if (!box) {
+        return std::nullopt;
+    }
+    return Point{box->left + box->width() / 2, box->top + box->height() / 2};
+}
+
+}  // namespace
+
+std::optional<std::vector<float>> parse_number_list(std::string_view s) {
+    std::vector<float> numbers;
+    std::size_t start = 0;
+    std::size_t pos = 0;
+    auto take = [&](std::size_t end) {
+        if (end <= start) {
+            return true;
+        }
+        const auto n = parse_float32(s.substr(start, end - start));
+        if (!n) {
+            return false;
+        }
+        numbers.push_back(*n);
+        return true;
+    };
+    while (pos < s.size()) {
+        std::size_t length = 1;
+        bool separator = s[pos] == ',';
+        if (const auto d = text::decode_utf8(s, pos)) {
+            length = d->length;
+            separator = separator || text::is_white_space(d->ch);
+        }
+        if (separator) {
+            if (!take(pos)) {
+                return std::nullopt;
+            }
+            start = pos + length;
+        }
+        pos += length;
+    }
+    if (!take(s.size())) {
+        return std::nullopt;
+    }
+    return numbers;
+}
+
+Status resolve_markers(std::string_view text, std::vector<ClockElement>& elements) {
+    auto tree = svg::parse_svg_without_fonts(text);
+    if (!tree) {
+        return Err{fmt::format("Failed to parse SVG for markers: {}", tree.error())};
+    }
+    auto doc = svg::parse_svg_document(text);
+    if (!doc) {
+        return Err{std::move(doc).error()};
+    }
+    auto transform = marker_transform(*doc, tree->width(), tree->height());
+    if (!transform) {
+        return Err{std::move(transform).error()};
+    }
+    for (ClockElement& element : elements) {
+        if (auto* rotate = std::get_if<Rotate>(&element.transform)) {
+            if (rotate->pivot && rotate->center) {
+                return Err{fmt::format("Element '{}' has both pivot and center-x/center-y, use one of them",
+                                       element.id)};
+            }
+            if (rotate->center) {
+                rotate->center = transform->apply(*rotate->center);
+            } else if (rotate->pivot) {
+                const auto centre = marker_centre(*tree, *rotate->pivot);
+                if (!centre) {
+                    return Err{fmt::format("Pivot marker '{}' of element '{}' not found", *rotate->pivot, element.id)};
+                }
+                rotate->center = centre;
+            }
+        } else if (auto& glyphs = std::get<Sprite>(element.transform).glyphs) {
+            const auto centre = marker_centre(*tree, glyphs->marker);
+            if (!centre) {
+                return Err{fmt::format("Marker '{}' of element '{}' not found", glyphs->marker, element.id)};
+            }
+            glyphs->position = centre;
+        }
+    }
+    return {};
+}
+
+std::vector<OrderKey> order_keys(const std::vector<ClockElement>& elements, const svg::Document& doc) {
+    std::vector<OrderKey> keys;
+    keys.reserve(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const ClockElement& e = elements[i];
+        svg::IdKey key;
+        if (std::holds_alternative<Rotate>(e.transform)) {
+            key = svg::IdKey{e.id, false};
+        } else if (const auto& sprite = std::get<Sprite>(e.transform); sprite.glyphs) {
+            key = svg::IdKey{sprite.glyphs->marker, false};
+        } else {
+            key = svg::IdKey{sprite.frames, true};
+        }
+        const auto node = svg::find_node_by_id(doc, key);
+        const std::uint64_t offset =
+            node ? static_cast<std::uint64_t>(doc.nodes[*node].range.start) : std::numeric_limits<std::uint64_t>::max();
+        keys.push_back(OrderKey{offset, i});
+    }
+    return keys;
+}
+
+}  // namespace morvelant::core::metadata
