@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "svg/bounds.h"
 #include "svg/document.h"
+#include "svg/processor.h"
+#include "svg/recolor.h"
 
 using namespace morvelant::core::svg;
 
@@ -27,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Document& doc = *parsed;
     check(doc.root < doc.nodes.size() && doc.root_element().is_element());
     std::vector<ByteRange> ranges;
+    std::vector<std::string> ids;
     for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
         const Node& node = doc.nodes[i];
         check(node.subtree_end > i && node.subtree_end <= doc.nodes.size());
@@ -49,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(text[a.end - 1] == text[a.value_range.start - 1]);
         }
         if (auto id = node.id()) {
+            if (ids.size() < 4) {
+                ids.emplace_back(*id);
+            }
             (void)find_node_by_id(doc, IdKey{std::string(*id), false});
             (void)is_shape_element(doc, i);
         }
@@ -57,5 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Ranges of one tree are nested or disjoint and come in start order.
     const std::string cut = remove_ranges(text, ranges);
     check(cut.size() <= size);
+
+    // The passes that rewrite the text keep it well-formed.
+    auto cropped = crop_to_bounds(text, BoundsRect{1, 2, 3, 4});
+    check(cropped.ok() && parse_svg_document(*cropped).ok());
+    if (!ids.empty()) {
+        auto colored = recolor(text, {RecolorEntry{ids, RecolorFill{{1, 2, 3}}},
+                                      RecolorEntry{{ids.back()}, RecolorTint{{0, 255, 0}, {255, 0, 0}}}});
+        check(colored.ok() && (colored->size() - size) % 3 == 0 && parse_svg_document(*colored).ok());
+        auto layers = split_layers(text, ids, {ids.back()}, {IdKey{ids.front(), false}, IdKey{ids.back(), true}});
+        check(layers.ok() && layers->size() == 3 && layers->front().has_value());
+    }
     return 0;
 }

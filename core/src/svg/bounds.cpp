@@ -15,6 +15,9 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The only white space XML allows inside a tag.
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // Optional sign, digits with an optional fraction (at least one digit in all),
 // optional exponent; nothing else, so no "inf", "nan", hexadecimal or units.
 bool is_plain_decimal(std::string_view s) {
@@ -232,7 +235,7 @@ Result<std::string> crop_to_bounds(std::string_view text, const BoundsRect& boun
             continue;
         }
         std::size_t start = a.name_start;
-        while (start > root.range.start && text::is_white_space(static_cast<unsigned char>(text[start - 1]))) {
+        while (start > root.range.start && is_xml_space(text[start - 1])) {
             --start;
         }
         cuts.push_back(ByteRange{start, a.end});
@@ -240,7 +243,7 @@ Result<std::string> crop_to_bounds(std::string_view text, const BoundsRect& boun
     std::sort(cuts.begin(), cuts.end(), [](const ByteRange& l, const ByteRange& r) { return l.start < r.start; });
 
     std::size_t insert_at = root.range.start + 1;
-    while (insert_at < text.size() && !text::is_white_space(static_cast<unsigned char>(text[insert_at])) &&
+    while (insert_at < text.size() && !is_xml_space(text[insert_at]) &&
            text[insert_at] != '/' && text[insert_at] != '>') {
         ++insert_at;
     }

@@ -11,7 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "svg/document.h"
 #include "svg/fonts.h"
+#include "util/text.h"
 
 namespace morvelant::core::svg {
 namespace {
@@ -42,8 +44,10 @@ public:
         g_clear_error(&error_);
         return &error_;
     }
+    // The library's message ends in a line feed that would end up inside log records.
     std::string message(std::string_view fallback) const {
-        return error_ != nullptr && error_->message != nullptr ? std::string(error_->message) : std::string(fallback);
+        return error_ != nullptr && error_->message != nullptr ? std::string(text::trim_end(error_->message))
+                                                               : std::string(fallback);
     }
 
 private:
@@ -64,18 +68,13 @@ std::optional<std::string> fragment(std::string_view id) {
     return out;
 }
 
-Result<HandlePtr> open_handle(std::string_view text, const char* stylesheet = nullptr) {
+Result<HandlePtr> open_handle(std::string_view text) {
     ErrorSlot error;
     HandlePtr handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), error.out()));
     if (!handle) {
         return Err{error.message("the SVG library could not read the text")};
     }
     rsvg_handle_set_dpi(handle.get(), 96.0);
-    if (stylesheet != nullptr &&
-        !rsvg_handle_set_stylesheet(handle.get(), reinterpret_cast<const guint8*>(stylesheet), std::strlen(stylesheet),
-                                    error.out())) {
-        return Err{error.message("the SVG library refused a stylesheet")};
-    }
     return handle;
 }
 
@@ -329,6 +328,198 @@ Result<std::vector<std::optional<Pixmap>>> rasterize_layers(std::span<const std:
         pixmaps.emplace_back(std::move(*pixmap));
     }
     return pixmaps;
+}
+
+namespace {
+
+// librsvg draws a node with its ancestors' opacity, clip, mask and filter. The
+// ancestors are marked in a copy of the text, and a stylesheet added to it resets
+// those four on the marked elements. It goes into the drawing itself: librsvg
+// lets the drawing's own important rules outrank a user stylesheet, and among
+// the drawing's rules the :not() ids make this one the most specific.
+constexpr std::string_view ANCESTOR_MARK = " data-zembrant-ancestor=\"\"";
+constexpr std::string_view ANCESTOR_RESET =
+    "[data-zembrant-ancestor]:not(#zembrant-none-1):not(#zembrant-none-2):not(#zembrant-none-3)"
+    ":not(#zembrant-none-4) { opacity: 1 !important; clip-path: none !important; mask: none !important; "
+    "filter: none !important; }";
+
+std::string not_found(std::string_view id) { return fmt::format("Element '{}' not found in SVG", id); }
+std::string not_a_group(std::string_view id) { return fmt::format("Element '{}' must be a group <g>", id); }
+std::string no_visible_area(std::string_view id) { return fmt::format("Element '{}' has no visible area", id); }
+
+// A library handle in which the group draws alone, with only its ancestors' transforms.
+struct IsolatedGroup {
+    HandlePtr handle;
+    std::string node;  // the group's fragment, "#id"
+};
+
+Result<IsolatedGroup> isolate_group(const RenderTree::Impl& tree, std::string_view id) {
+    const auto node = fragment(id);
+    if (!node || !rsvg_handle_has_sub(tree.handle.get(), node->c_str())) {
+        return Err{not_found(id)};
+    }
+    auto document = parse_svg_document(tree.text);
+    if (!document) {
+        return Err{std::move(document).error()};
+    }
+    // librsvg takes the first element with the id, wherever it stands.
+    const auto& nodes = document->nodes;
+    const auto found = std::find_if(nodes.begin(), nodes.end(),
+                                    [&](const Node& n) { return n.is_element() && n.id() == id; });
+    if (found == nodes.end()) {
+        return Err{not_found(id)};
+    }
+    if (found->local_name != "g") {
+        return Err{not_a_group(id)};
+    }
+    struct Insertion {
+        std::size_t at;
+        std::string text;
+        bool operator<(const Insertion& other) const { return at < other.at; }
+    };
+    std::vector<Insertion> insertions;
+    const std::string_view text = tree.text;
+    for (auto parent = found->parent; parent; parent = nodes[*parent].parent) {
+        const Node& ancestor = nodes[*parent];
+        if (!ancestor.is_element() || !ancestor.has_range || ancestor.range.start >= text.size() ||
+            text[ancestor.range.start] != '<') {
+            continue;
+        }
+        const std::size_t name_start = ancestor.range.start + 1;
+        const std::size_t name_end = std::min(text.find_first_of(" \t\r\n/>", name_start), text.size());
+        insertions.push_back({name_end, std::string(ANCESTOR_MARK)});
+        if (*parent == document->root) {
+            // The stylesheet opens the root's content, with the root's prefix.
+            std::size_t tag_end = name_end;
+            for (char quote = 0; tag_end < text.size(); ++tag_end) {
+                const char c = text[tag_end];
+                if (quote != 0) {
+                    quote = c == quote ? 0 : quote;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (tag_end == text.size()) {
+                return Err{not_found(id)};
+            }
+            const std::string_view name = text.substr(name_start, name_end - name_start);
+            const std::size_t colon = name.find(':');
+            const std::string prefix(colon == std::string_view::npos ? "" : name.substr(0, colon + 1));
+            insertions.push_back({tag_end + 1, fmt::format("<{0}style>{1}</{0}style>", prefix, ANCESTOR_RESET)});
+        }
+    }
+    std::sort(insertions.begin(), insertions.end());
+    std::string marked;
+    marked.reserve(text.size() + 512 + insertions.size() * ANCESTOR_MARK.size());
+    std::size_t copied = 0;
+    for (const Insertion& insertion : insertions) {
+        marked.append(text, copied, insertion.at - copied);
+        marked.append(insertion.text);
+        copied = insertion.at;
+    }
+    marked.append(text, copied);
+
+    auto handle = open_handle(marked);
+    if (!handle) {
+        return Err{std::move(handle).error()};
+    }
+    return IsolatedGroup{std::move(*handle), *node};
+}
+
+// The group's box with stroke, in canvas units; none when it covers no area.
+std::optional<Rect> group_bounds(const RenderTree::Impl& tree, const IsolatedGroup& group) {
+    const RsvgRectangle viewport{0, 0, tree.width, tree.height};
+    RsvgRectangle ink{};
+    RsvgRectangle logical{};
+    ErrorSlot error;
+    if (!rsvg_handle_get_geometry_for_layer(group.handle.get(), group.node.c_str(), &viewport, &ink, &logical,
+                                            error.out())) {
+        return std::nullopt;
+    }
+    return to_rect(ink, true);
+}
+
+}  // namespace
+
+Result<Pixmap> rasterize_element_in_place(const RenderTree& tree, std::string_view id, std::uint32_t box_width,
+                                          std::uint32_t box_height) {
+    const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
+    auto group = isolate_group(impl, id);
+    if (!group) {
+        return Err{std::move(group).error()};
+    }
+    const FittedSize fitted = fit_size(tree.width(), tree.height(), box_width, box_height);
+    auto pixmap = make_pixmap(fitted.width, fitted.height);
+    if (!pixmap) {
+        return Err{no_visible_area(id)};
+    }
+    impl.use_fonts();
+    if (!group_bounds(impl, *group) || !(fitted.scale > 0)) {
+        return Err{no_visible_area(id)};
+    }
+    // The same viewport as the whole drawing's, so every pixel lands where it lies there.
+    const RsvgRectangle viewport{0, 0, impl.width * fitted.scale, impl.height * fitted.scale};
+    if (auto drawn = render_into(group->handle.get(), *pixmap, group->node.c_str(), viewport); !drawn) {
+        return Err{std::move(drawn).error()};
+    }
+    return pixmap;
+}
+
+Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::string_view id, float scale) {
+    const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
+    auto group = isolate_group(impl, id);
+    if (!group) {
+        return Err{std::move(group).error()};
+    }
+    impl.use_fonts();
+    const auto box = group_bounds(impl, *group);
+    if (!box) {
+        return Err{no_visible_area(id)};
+    }
+    const float width = std::ceil(box->width() * scale);
+    const float height = std::ceil(box->height() * scale);
+    if (!(width >= 1 && height >= 1 && width <= MAX_SIDE && height <= MAX_SIDE)) {
+        return Err{no_visible_area(id)};
+    }
+    auto pixmap = make_pixmap(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    if (!pixmap) {
+        return Err{no_visible_area(id)};
+    }
+    // The box's top left corner lands on the pixmap's top left pixel corner.
+    const double s = scale;
+    const RsvgRectangle viewport{-box->left * s, -box->top * s, impl.width * s, impl.height * s};
+    if (auto drawn = render_into(group->handle.get(), *pixmap, group->node.c_str(), viewport); !drawn) {
+        return Err{std::move(drawn).error()};
+    }
+
+    // The ink: pixels with alpha of 16 or more, in one pass over the alpha channel.
+    std::uint32_t min_x = pixmap->width;
+    std::uint32_t min_y = pixmap->height;
+    std::uint32_t max_x = 0;  // one past the last inked column
+    std::uint32_t max_y = 0;
+    const std::uint8_t* bytes = pixmap->bytes.data();
+    for (std::uint32_t y = 0; y < pixmap->height; ++y) {
+        const std::uint8_t* row = bytes + static_cast<std::size_t>(y) * pixmap->width * 4;
+        for (std::uint32_t x = 0; x < pixmap->width; ++x) {
+            if (row[x * 4 + 3] >= 16) {
+                min_x = std::min(min_x, x);
+                max_x = std::max(max_x, x + 1);
+                min_y = std::min(min_y, y);
+                max_y = y + 1;
+            }
+        }
+    }
+    if (max_x == 0) {
+        return Err{no_visible_area(id)};
+    }
+    CroppedElement cropped;
+    cropped.origin = Point{box->left, box->top};
+    cropped.ink = Rect{box->left + static_cast<float>(min_x) / scale, box->top + static_cast<float>(min_y) / scale,
+                       box->left + static_cast<float>(max_x) / scale, box->top + static_cast<float>(max_y) / scale};
+    cropped.pixmap = std::move(*pixmap);
+    return cropped;
 }
 
 }  // namespace morvelant::core::svg

@@ -125,6 +125,7 @@ TEST(RasterizeFit, TextsTheLibraryCannotReadAreErrors) {
         auto pixmap = rasterize_fit(text, 100, 100);
         ASSERT_FALSE(pixmap.ok());
         EXPECT_FALSE(pixmap.error().empty());
+        EXPECT_NE(pixmap.error().back(), '\n');
     }
 }
 

@@ -22,11 +22,6 @@ std::size_t needed_operands(Operator op) {
     }
 }
 
-EvalResult require_number(const Value& v) {
-    if (!v.is_number()) return Err{errors::not_a_number(v)};
-    return Value{};
-}
-
 EvalResult arithmetic(Operator op, const Value& a, const Value& b) {
     if (!a.is_number()) return Err{errors::not_a_number(a)};
     if (!b.is_number()) return Err{errors::not_a_number(b)};
@@ -182,7 +177,7 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context) {
     switch (node.op) {
     case Operator::FunctionApplication: return apply_function(node.name, a, context);
     case Operator::Negation: {
-        if (auto r = require_number(a); !r.ok()) return r;
+        if (!a.is_number()) return Err{errors::not_a_number(a)};
         if (const std::int64_t* x = a.as_int()) {
             if (*x == INT_MIN64) return Err{FormulaError::other(fmt::format("Error negating -{}", *x))};
             return Value::integer(-*x);
