@@ -15,88 +15,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Checks the float syntax of a whole text (no white space) and gives the decimal
-// exponent of its leading digit, clamped, for texts that the library reader
-// refuses as out of range. Words (inf, nan) give nothing here.
-struct FloatShape {
-    bool negative = false;
-    bool word = false;
-    bool nan = false;
-    long magnitude = 0;  // rough decimal exponent of the value, for out-of-range texts
-};
-
-std::optional<FloatShape> float_shape(std::string_view s) {
-    FloatShape shape;
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        shape.negative = s[i] == '-';
-        ++i;
-    }
-    const std::string rest = text::ascii_lower(s.substr(i));
-    if (rest == "inf" || rest == "infinity" || rest == "nan") {
-        shape.word = true;
-        shape.nan = rest == "nan";
-        return shape;
-    }
-    long int_digits = 0;        // significant digits before the point
-    long leading_zeros = 0;     // zeros after the point before the first significant digit
-    bool seen_significant = false;
-    std::size_t digits = 0;
-    while (i < s.size() && is_digit(s[i])) {
-        if (s[i] != '0' || seen_significant) {
-            seen_significant = true;
-            ++int_digits;
-        }
-        ++digits;
-        ++i;
-    }
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && is_digit(s[i])) {
-            if (!seen_significant) {
-                if (s[i] == '0') {
-                    ++leading_zeros;
-                } else {
-                    seen_significant = true;
-                }
-            }
-            ++digits;
-            ++i;
-        }
-    }
-    if (digits == 0) {
-        return std::nullopt;
-    }
-    long exponent = 0;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        bool exp_negative = false;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-            exp_negative = s[i] == '-';
-            ++i;
-        }
-        std::size_t exp_digits = 0;
-        while (i < s.size() && is_digit(s[i])) {
-            if (exponent < 1'000'000'000L) {
-                exponent = exponent * 10 + (s[i] - '0');
-            }
-            ++exp_digits;
-            ++i;
-        }
-        if (exp_digits == 0) {
-            return std::nullopt;
-        }
-        if (exp_negative) {
-            exponent = -exponent;
-        }
-    }
-    if (i != s.size()) {
-        return std::nullopt;
-    }
-    shape.magnitude = exponent + (int_digits > 0 ? int_digits - 1 : -(leading_zeros + 1));
-    return shape;
-}
-
 bool is_white_space_at(std::string_view s, std::size_t pos, std::size_t& length) {
     if (auto d = text::decode_utf8(s, pos)) {
         length = d->length;
@@ -144,35 +62,7 @@ std::optional<double> as_number(const FormulaValue& v) {
     return std::nullopt;
 }
 
-std::optional<float> parse_float32(std::string_view input) {
-    const std::string_view s = text::trim(input);
-    const auto shape = float_shape(s);
-    if (!shape) {
-        return std::nullopt;
-    }
-    const float sign = shape->negative ? -1.0f : 1.0f;
-    if (shape->word) {
-        if (shape->nan) {
-            return std::numeric_limits<float>::quiet_NaN();
-        }
-        return sign * std::numeric_limits<float>::infinity();
-    }
-    // from_chars takes no "+".
-    std::string_view digits = s;
-    if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1);
-    }
-    float value = 0;
-    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (result.ec == std::errc() && result.ptr == digits.data() + digits.size()) {
-        return value;
-    }
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too large gives an infinity, too small a zero, as correct rounding would.
-        return shape->magnitude > 0 ? sign * std::numeric_limits<float>::infinity() : sign * 0.0f;
-    }
-    return std::nullopt;
-}
+std::optional<float> parse_float32(std::string_view input) { return numbers::parse_f32(text::trim(input)); }
 
 std::optional<std::string_view> attribute(const svg::Node& node, std::string_view name) {
     if (const svg::Attribute* a = node.attribute(name)) {

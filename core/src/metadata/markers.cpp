@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <unordered_map>
 
 #include "metadata/attributes.h"
+#include "svg/processor.h"
 #include "svg/raster.h"
 #include "util/text.h"
 
@@ -60,60 +60,6 @@ std::optional<Point> marker_centre(const svg::RenderTree& tree, std::string_view
     }
     return Point{box->left + box->width() / 2, box->top + box->height() / 2};
 }
-
-// The first element outside <metadata> for each id and for each frame prefix,
-// the same elements find_node_by_id gives.
-class IdIndex {
-public:
-    explicit IdIndex(const svg::Document& doc) {
-        std::vector<char> in_metadata(doc.nodes.size(), 0);
-        for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
-            const svg::Node& node = doc.nodes[i];
-            if (node.parent) {
-                const svg::Node& parent = doc.nodes[*node.parent];
-                in_metadata[i] = in_metadata[*node.parent] || (parent.is_element() && parent.local_name == "metadata");
-            }
-            if (!node.is_element() || in_metadata[i] || node.local_name == "metadata") {
-                continue;
-            }
-            const auto id = node.id();
-            if (!id) {
-                continue;
-            }
-            exact_.try_emplace(std::string(*id), i);
-            if (const auto prefix = frame_prefix(*id)) {
-                frames_.try_emplace(std::string(*prefix), i);
-            }
-        }
-    }
-
-    std::optional<std::size_t> exact(std::string_view id) const { return find(exact_, id); }
-    std::optional<std::size_t> first_frame(std::string_view prefix) const { return find(frames_, prefix); }
-
-private:
-    using Map = std::unordered_map<std::string, std::size_t>;
-
-    static std::optional<std::size_t> find(const Map& map, std::string_view key) {
-        const auto found = map.find(std::string(key));
-        return found == map.end() ? std::nullopt : std::optional<std::size_t>(found->second);
-    }
-
-    // The one prefix an id can be a frame id of: what stands before "_" and the
-    // trailing run of digits.
-    static std::optional<std::string_view> frame_prefix(std::string_view id) {
-        std::size_t end = id.size();
-        while (end > 0 && id[end - 1] >= '0' && id[end - 1] <= '9') {
-            --end;
-        }
-        if (end == id.size() || end == 0 || id[end - 1] != '_') {
-            return std::nullopt;
-        }
-        return id.substr(0, end - 1);
-    }
-
-    Map exact_;
-    Map frames_;
-};
 
 }  // namespace
 
@@ -195,19 +141,11 @@ Status resolve_markers(std::string_view text, std::vector<ClockElement>& element
 std::vector<OrderKey> order_keys(const std::vector<ClockElement>& elements, const svg::Document& doc) {
     // One pass indexes what find_node_by_id would find, so a face with many
     // parts costs no pass over the whole document per part.
-    const IdIndex index(doc);
+    const svg::IdIndex index(doc, true);
     std::vector<OrderKey> keys;
     keys.reserve(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        const ClockElement& e = elements[i];
-        std::optional<std::size_t> node;
-        if (std::holds_alternative<Rotate>(e.transform)) {
-            node = index.exact(e.id);
-        } else if (const auto& sprite = std::get<Sprite>(e.transform); sprite.glyphs) {
-            node = index.exact(sprite.glyphs->marker);
-        } else {
-            node = index.first_frame(sprite.frames);
-        }
+        const std::optional<std::size_t> node = index.find(svg::layer_key(elements[i]));
         const std::uint64_t offset =
             node ? static_cast<std::uint64_t>(doc.nodes[*node].range.start) : std::numeric_limits<std::uint64_t>::max();
         keys.push_back(OrderKey{offset, i});

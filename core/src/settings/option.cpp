@@ -9,13 +9,6 @@ namespace morvelant::core::settings {
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
@@ -52,7 +45,7 @@ std::optional<Rgb> parse_hex_color(std::string_view text) {
     if (s.size() != 6) return std::nullopt;
     int d[6];
     for (int i = 0; i < 6; ++i) {
-        d[i] = hex_digit(s[static_cast<std::size_t>(i)]);
+        d[i] = numbers::hex_digit_value(s[static_cast<std::size_t>(i)]);
         if (d[i] < 0) return std::nullopt;
     }
     return Rgb{static_cast<std::uint8_t>(d[0] * 16 + d[1]), static_cast<std::uint8_t>(d[2] * 16 + d[3]),

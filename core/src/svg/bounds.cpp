@@ -7,145 +7,24 @@
 #include <cmath>
 #include <limits>
 
+#include "util/numbers.h"
 #include "util/text.h"
 
 namespace morvelant::core::svg {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // The only white space XML allows inside a tag.
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Optional sign, digits with an optional fraction (at least one digit in all),
-// optional exponent; nothing else, so no "inf", "nan", hexadecimal or units.
-bool is_plain_decimal(std::string_view s) {
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        ++i;
-    }
-    std::size_t digits = 0;
-    while (i < s.size() && is_digit(s[i])) {
-        ++i;
-        ++digits;
-    }
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && is_digit(s[i])) {
-            ++i;
-            ++digits;
-        }
-    }
-    if (digits == 0) {
-        return false;
-    }
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-            ++i;
-        }
-        if (i == s.size() || !is_digit(s[i])) {
-            return false;
-        }
-        while (i < s.size() && is_digit(s[i])) {
-            ++i;
-        }
-    }
-    return i == s.size();
-}
-
-// The power of ten of the first non-zero digit of a plain decimal (0 for zero).
-long long decimal_magnitude(std::string_view s) {
-    const std::size_t exponent_at = s.find_first_of("eE");
-    const std::string_view mantissa = s.substr(0, exponent_at);
-    long long exponent = 0;
-    if (exponent_at != std::string_view::npos) {
-        std::string_view e = s.substr(exponent_at + 1);
-        const bool negative = !e.empty() && e.front() == '-';
-        if (!e.empty() && (e.front() == '-' || e.front() == '+')) {
-            e.remove_prefix(1);
-        }
-        for (char c : e) {
-            exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
-        }
-        exponent = negative ? -exponent : exponent;
-    }
-    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
-    const std::size_t first = mantissa.find_first_of("123456789");
-    if (first == std::string_view::npos) {
-        return 0;
-    }
-    const long long place = first < point ? static_cast<long long>(point - first - 1)
-                                          : -static_cast<long long>(first - point);
-    return exponent + place;
-}
 
 // Nothing for a text that is no plain decimal or whose value lies beyond the
 // 32-bit range (it would read as an infinity).
 std::optional<float> parse_plain_f32(std::string_view s) {
-    if (!is_plain_decimal(s)) {
-        return std::nullopt;
-    }
-    if (s.front() == '+') {
-        s.remove_prefix(1);  // from_chars takes no plus sign
-    }
-    float value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (end != s.data() + s.size()) {
-        return std::nullopt;
-    }
-    if (ec == std::errc::result_out_of_range) {
-        // Too small for a 32-bit float reads as zero; too large has no value.
-        if (decimal_magnitude(s) < 0) {
-            return s.front() == '-' ? -0.0f : 0.0f;
-        }
-        return std::nullopt;
-    }
-    if (ec != std::errc() || !std::isfinite(value)) {
+    const std::optional<float> value = numbers::parse_f32(s, {.sign = true, .words = false});
+    if (!value || !std::isfinite(*value)) {
         return std::nullopt;
     }
     return value;
-}
-
-// Shortest decimal that reads back as the same 32-bit float, never with an
-// exponent: the shortest significant digits, then the point put in place.
-std::string format_f32(float v) {
-    char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific);
-    if (ec != std::errc()) {
-        return fmt::format("{}", v);
-    }
-    const std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));  // "-1.25e+02"
-    const std::size_t e = sci.find('e');
-    std::string_view mantissa = sci.substr(0, e);
-    const bool negative = mantissa.front() == '-';
-    if (negative) {
-        mantissa.remove_prefix(1);
-    }
-    std::string digits;
-    for (char c : mantissa) {
-        if (c != '.') {
-            digits.push_back(c);
-        }
-    }
-    int exponent = 0;
-    std::string_view exponent_text = sci.substr(e + 1);
-    if (exponent_text.front() == '+') {
-        exponent_text.remove_prefix(1);
-    }
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-    // The value is 0.digits times ten to the power point.
-    const int point = exponent + 1;
-    std::string out = negative ? "-" : "";
-    if (point <= 0) {
-        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-        out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
-    } else {
-        out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
-    }
-    return out;
 }
 
 }  // namespace
@@ -248,9 +127,9 @@ Result<std::string> crop_to_bounds(std::string_view text, const BoundsRect& boun
         ++insert_at;
     }
     const std::string insertion =
-        fmt::format(" viewBox=\"{} {} {} {}\" width=\"{}\" height=\"{}\"", format_f32(bounds.x),
-                    format_f32(bounds.y), format_f32(bounds.width), format_f32(bounds.height),
-                    format_f32(bounds.width), format_f32(bounds.height));
+        fmt::format(" viewBox=\"{} {} {} {}\" width=\"{}\" height=\"{}\"", numbers::format_float_plain(bounds.x),
+                    numbers::format_float_plain(bounds.y), numbers::format_float_plain(bounds.width), numbers::format_float_plain(bounds.height),
+                    numbers::format_float_plain(bounds.width), numbers::format_float_plain(bounds.height));
     std::string out;
     out.reserve(text.size() + insertion.size());
     out.append(text.substr(0, insert_at));

@@ -508,17 +508,39 @@ bool Document::has_ancestor_named(std::size_t node, std::string_view local_name)
 
 Result<Document> parse_svg_document(std::string_view text) { return Builder(text).parse(); }
 
-std::optional<std::size_t> find_node_by_id(const Document& doc, const IdKey& key) {
-    // Parents come before their children, so one forward pass marks every
-    // node inside a <metadata> element.
-    std::vector<char> in_metadata(doc.nodes.size(), 0);
+namespace {
+
+// Parents come before their children, so one forward pass marks every node that
+// is a <metadata> element or lies inside one.
+std::vector<char> metadata_marks(const Document& doc) {
+    std::vector<char> marks(doc.nodes.size(), 0);
     for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
         const Node& node = doc.nodes[i];
-        if (node.parent) {
-            const Node& parent = doc.nodes[*node.parent];
-            in_metadata[i] = in_metadata[*node.parent] || (parent.is_element() && parent.local_name == "metadata");
-        }
-        if (!node.is_element() || in_metadata[i] || node.local_name == "metadata") {
+        marks[i] = (node.parent && marks[*node.parent]) || (node.is_element() && node.local_name == "metadata");
+    }
+    return marks;
+}
+
+// The one prefix an id can be a frame id of: what stands before the "_" of a
+// trailing run of digits.
+std::optional<std::string_view> frame_prefix(std::string_view id) {
+    std::size_t end = id.size();
+    while (end > 0 && id[end - 1] >= '0' && id[end - 1] <= '9') {
+        --end;
+    }
+    if (end == id.size() || end == 0 || id[end - 1] != '_') {
+        return std::nullopt;
+    }
+    return id.substr(0, end - 1);
+}
+
+}  // namespace
+
+std::optional<std::size_t> find_node_by_id(const Document& doc, const IdKey& key) {
+    const std::vector<char> in_metadata = metadata_marks(doc);
+    for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+        const Node& node = doc.nodes[i];
+        if (!node.is_element() || in_metadata[i]) {
             continue;
         }
         const std::optional<std::string_view> id = node.id();
@@ -530,6 +552,38 @@ std::optional<std::size_t> find_node_by_id(const Document& doc, const IdKey& key
         }
     }
     return std::nullopt;
+}
+
+IdIndex::IdIndex(const Document& doc, bool outside_metadata) {
+    const std::vector<char> in_metadata = outside_metadata ? metadata_marks(doc) : std::vector<char>();
+    for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+        const Node& node = doc.nodes[i];
+        if (!node.is_element() || (outside_metadata && in_metadata[i])) {
+            continue;
+        }
+        const std::optional<std::string_view> id = node.id();
+        if (!id) {
+            continue;
+        }
+        exact_.try_emplace(*id, i);
+        if (const auto prefix = frame_prefix(*id)) {
+            frames_.try_emplace(*prefix, i);
+        }
+    }
+}
+
+std::optional<std::size_t> IdIndex::find(std::string_view id) const {
+    const auto found = exact_.find(id);
+    return found == exact_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+}
+
+std::optional<std::size_t> IdIndex::find_first_frame(std::string_view prefix) const {
+    const auto found = frames_.find(prefix);
+    return found == frames_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+}
+
+std::optional<std::size_t> IdIndex::find(const IdKey& key) const {
+    return key.is_frame_prefix ? find_first_frame(key.text) : find(std::string_view(key.text));
 }
 
 bool matches_frame_id(std::string_view id, std::string_view prefix) {

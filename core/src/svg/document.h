@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "util/result.h"
@@ -79,6 +80,21 @@ struct IdKey {
 
 // Index of the first element matching the key, outside any <metadata>.
 std::optional<std::size_t> find_node_by_id(const Document& doc, const IdKey& key);
+// The first element of each id and of each frame prefix, found in one pass, for
+// passes that look up many ids. With `outside_metadata`, elements in <metadata>
+// are passed over as find_node_by_id does. Views into `doc`, which must outlive it.
+class IdIndex {
+public:
+    IdIndex(const Document& doc, bool outside_metadata);
+    std::optional<std::size_t> find(std::string_view id) const;
+    std::optional<std::size_t> find_first_frame(std::string_view prefix) const;
+    std::optional<std::size_t> find(const IdKey& key) const;
+
+private:
+    std::unordered_map<std::string_view, std::size_t> exact_;
+    std::unordered_map<std::string_view, std::size_t> frames_;
+};
+
 // id is prefix + "_" + one or more ASCII digits.
 bool matches_frame_id(std::string_view id, std::string_view prefix);
 bool is_shape_element(const Document& doc, std::size_t node);

@@ -21,6 +21,17 @@ bool lies_within(ByteRange inner, ByteRange outer) { return inner.start >= outer
 
 }  // namespace
 
+IdKey layer_key(const metadata::ClockElement& element) {
+    if (std::holds_alternative<metadata::Rotate>(element.transform)) {
+        return IdKey{element.id, false};
+    }
+    const auto& sprite = std::get<metadata::Sprite>(element.transform);
+    if (sprite.glyphs) {
+        return IdKey{sprite.glyphs->marker, false};
+    }
+    return IdKey{sprite.frames, true};
+}
+
 std::vector<std::string> moving_part_ids(const metadata::ClockElement& element) {
     std::vector<std::string> ids{element.id};
     if (const auto* rotate = std::get_if<metadata::Rotate>(&element.transform)) {
@@ -119,15 +130,8 @@ LayerTexts build_layers(std::string_view text, const std::vector<metadata::Clock
         }
     }
     for (const metadata::ClockElement& element : elements) {
-        if (contains(hidden_ids, element.id)) {
-            continue;
-        }
-        if (std::holds_alternative<metadata::Rotate>(element.transform)) {
-            layer_keys.push_back(IdKey{element.id, false});
-        } else if (const auto& sprite = std::get<metadata::Sprite>(element.transform); sprite.glyphs) {
-            layer_keys.push_back(IdKey{sprite.glyphs->marker, false});
-        } else {
-            layer_keys.push_back(IdKey{sprite.frames, true});
+        if (!contains(hidden_ids, element.id)) {
+            layer_keys.push_back(layer_key(element));
         }
     }
 

@@ -30,6 +30,11 @@ LayerTexts build_layers(std::string_view text, const std::vector<metadata::Clock
 Result<LayerTexts> split_layers(std::string_view text, const std::vector<std::string>& cut_ids,
                                 const std::vector<std::string>& frame_prefixes, const std::vector<IdKey>& layer_keys);
 
+// The element that a moving part stands for in the drawing: the layer under the
+// part ends there, and the part is drawn in its document order. A rotating
+// part's group, a sequence's first frame, or the marker of placed glyphs.
+IdKey layer_key(const metadata::ClockElement& element);
+
 // The part's id, then its pivot marker or glyph marker when it has one.
 std::vector<std::string> moving_part_ids(const metadata::ClockElement& element);
 

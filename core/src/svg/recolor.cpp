@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <unordered_map>
 #include <numbers>
 #include <optional>
 
 #include "log/log.h"
+#include "util/numbers.h"
 #include "util/text.h"
 
 namespace morvelant::core::svg {
@@ -26,46 +26,11 @@ struct Rule {
     std::variant<RecolorFill, TintRule> action;
 };
 
-// The first element of each id, the whole document searched, so that many
-// paints and targets cost one pass.
-class IdIndex {
-public:
-    explicit IdIndex(const Document& doc) {
-        for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
-            if (doc.nodes[i].is_element()) {
-                if (const auto id = doc.nodes[i].id()) {
-                    first_.try_emplace(*id, i);
-                }
-            }
-        }
-    }
-    std::optional<std::size_t> find(std::string_view id) const {
-        const auto found = first_.find(id);
-        return found == first_.end() ? std::nullopt : std::optional(found->second);
-    }
-
-private:
-    std::unordered_map<std::string_view, std::size_t> first_;
-};
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // `hex` is checked by is_hex_color.
 Rgb read_hex_color(std::string_view hex) {
     auto channel = [&](std::size_t at, std::size_t width) {
-        const int high = hex_digit(hex[at]);
-        return static_cast<std::uint8_t>(width == 1 ? high * 17 : high * 16 + hex_digit(hex[at + 1]));
+        const int high = numbers::hex_digit_value(hex[at]);
+        return static_cast<std::uint8_t>(width == 1 ? high * 17 : high * 16 + numbers::hex_digit_value(hex[at + 1]));
     };
     if (hex.size() == 4) {
         return Rgb{channel(1, 1), channel(2, 1), channel(3, 1)};
@@ -115,7 +80,7 @@ bool is_hex_color(std::string_view text, ByteRange range) {
         return false;
     }
     for (char c : value.substr(1)) {
-        if (hex_digit(c) < 0) {
+        if (numbers::hex_digit_value(c) < 0) {
             return false;
         }
     }
@@ -208,7 +173,7 @@ std::vector<ByteRange> gradient_stops(const Document& doc, const IdIndex& index,
 }  // namespace
 
 std::vector<ByteRange> gradient_stop_ranges(const Document& doc, std::string_view text, std::string_view id) {
-    return gradient_stops(doc, IdIndex(doc), text, id);
+    return gradient_stops(doc, IdIndex(doc, false), text, id);
 }
 
 Rgb tint_color(Rgb color, const TintRule& rule) {
@@ -250,7 +215,7 @@ Result<std::string> recolor(std::string_view text, const std::vector<RecolorEntr
         return Err{std::move(parsed).error()};
     }
     const Document& doc = *parsed;
-    const IdIndex index(doc);
+    const IdIndex index(doc, false);
 
     // Start of a range -> its end and the new colour; the first entry for a start stays.
     std::map<std::size_t, std::pair<std::size_t, std::string>> replacements;
@@ -282,7 +247,7 @@ Result<std::string> recolor(std::string_view text, const std::vector<RecolorEntr
                                       ? std::get<RecolorFill>(rule.action).color
                                       : tint_color(old_color, std::get<TintRule>(rule.action));
             replacements.try_emplace(r.start, r.end,
-                                     fmt::format("#{:02x}{:02x}{:02x}", new_color.r, new_color.g, new_color.b));
+                                     settings::format_hex_color(new_color));
         }
     }
 

@@ -38,10 +38,122 @@ std::optional<T> parse_signed(std::string_view s) {
     return static_cast<T>(*mag);
 }
 
-std::string shortest(double v, std::chars_format format) {
+template <typename T>
+std::string shortest(T v, std::chars_format format) {
     char buf[512];
     auto r = std::to_chars(buf, buf + sizeof buf, v, format);
     return std::string(buf, r.ptr);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_ignoring_case(std::string_view s, std::string_view lower) {
+    if (s.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// Checks the digits, point and exponent of an unsigned decimal and gives the power
+// of ten of its first significant digit (clamped), which tells an overflow from an
+// underflow when the library reader finds the value out of range.
+std::optional<std::int64_t> decimal_shape(std::string_view s) {
+    std::size_t i = 0;
+    std::size_t digits = 0;
+    std::int64_t place = 0;  // power of ten of the first significant digit, before the exponent
+    bool significant = false;
+    std::int64_t integer_digits = 0;
+    while (i < s.size() && is_digit(s[i])) {
+        significant = significant || s[i] != '0';
+        if (significant) ++integer_digits;
+        ++i;
+        ++digits;
+    }
+    place = integer_digits - 1;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        std::int64_t zeros = 0;
+        while (i < s.size() && is_digit(s[i])) {
+            if (!significant) {
+                significant = s[i] != '0';
+                if (!significant) ++zeros;
+            }
+            ++i;
+            ++digits;
+        }
+        if (integer_digits == 0) place = -(zeros + 1);
+    }
+    if (digits == 0) return std::nullopt;
+    std::int64_t exponent = 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+        const std::size_t first = i;
+        while (i < s.size() && is_digit(s[i])) {
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (s[i] - '0');
+            ++i;
+        }
+        if (i == first) return std::nullopt;
+        if (negative) exponent = -exponent;
+    }
+    if (i != s.size()) return std::nullopt;
+    return exponent + place;
+}
+
+template <typename T>
+std::optional<T> parse_decimal(std::string_view s, FloatSyntax syntax) {
+    bool negative = false;
+    if (syntax.sign && !s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    T v = 0;
+    if (syntax.words && (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity"))) {
+        v = std::numeric_limits<T>::infinity();
+    } else if (syntax.words && equals_ignoring_case(s, "nan")) {
+        v = std::numeric_limits<T>::quiet_NaN();
+    } else {
+        const auto magnitude = decimal_shape(s);
+        if (!magnitude) return std::nullopt;
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+        if (r.ec == std::errc::result_out_of_range) {
+            v = *magnitude >= 0 ? std::numeric_limits<T>::infinity() : T(0);
+        } else if (r.ec != std::errc() || r.ptr != s.data() + s.size()) {
+            return std::nullopt;
+        }
+    }
+    return negative ? -v : v;
+}
+
+// Shortest round-trip digits with the point put in place, never an exponent.
+// (to_chars's own fixed form writes large values with all their exact digits.)
+template <typename T>
+std::string plain_decimal(T v) {
+    const std::string sci = shortest(v, std::chars_format::scientific);  // "-1.25e+02"
+    const std::size_t e = sci.find('e');
+    std::string_view mantissa = std::string_view(sci).substr(0, e);
+    const bool negative = mantissa.front() == '-';
+    if (negative) mantissa.remove_prefix(1);
+    std::string digits;
+    for (char c : mantissa) {
+        if (c != '.') digits.push_back(c);
+    }
+    const auto exponent = parse_i32(std::string_view(sci).substr(e + 1));
+    // The value is 0.digits times ten to the power `point`.
+    const long point = static_cast<long>(exponent.value_or(0)) + 1;
+    std::string out = negative ? "-" : "";
+    if (point <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+        out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
 }
 
 }  // namespace
@@ -54,10 +166,26 @@ std::optional<std::uint64_t> parse_u64(std::string_view s) {
     return read_digits(s, std::numeric_limits<std::uint64_t>::max());
 }
 
+std::optional<double> parse_f64(std::string_view s, FloatSyntax syntax) { return parse_decimal<double>(s, syntax); }
+std::optional<float> parse_f32(std::string_view s, FloatSyntax syntax) { return parse_decimal<float>(s, syntax); }
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 std::string format_float_plain(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    return shortest(v, std::chars_format::fixed);
+    return plain_decimal(v);
+}
+
+std::string format_float_plain(float v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    return plain_decimal(v);
 }
 
 std::string format_float_debug(double v) {

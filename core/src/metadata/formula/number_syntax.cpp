@@ -1,10 +1,9 @@
 #include "metadata/formula/number_syntax.h"
 
-#include <charconv>
-#include <cmath>
 #include <limits>
 
 #include "metadata/formula/formula.h"
+#include "util/numbers.h"
 #include "util/text.h"
 
 namespace morvelant::core::metadata::formula {
@@ -16,54 +15,6 @@ int digit_value(char c) {
     if (c >= 'a' && c <= 'z') return c - 'a' + 10;
     if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
     return 99;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_case(std::string_view s, std::string_view lower) {
-    if (s.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
-// For a text that from_chars found out of range: whether its magnitude is huge
-// (infinity) rather than tiny (zero). The text is already known to be well formed.
-bool overflows(std::string_view s) {
-    std::size_t i = 0;
-    std::int64_t leading = 0;  // digits before the point, leading zeros dropped
-    bool seen_nonzero = false;
-    std::int64_t zeros_after_point = 0;
-    while (i < s.size() && is_digit(s[i])) {
-        if (s[i] != '0') seen_nonzero = true;
-        if (seen_nonzero) ++leading;
-        ++i;
-    }
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && is_digit(s[i])) {
-            if (!seen_nonzero) {
-                if (s[i] != '0') seen_nonzero = true;
-                else ++zeros_after_point;
-            }
-            ++i;
-        }
-    }
-    std::int64_t exponent = 0;
-    if (i < s.size()) {
-        ++i;  // e or E
-        bool negative = false;
-        if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
-        for (; i < s.size(); ++i) {
-            if (exponent < 1'000'000'000) exponent = exponent * 10 + (s[i] - '0');
-        }
-        if (negative) exponent = -exponent;
-    }
-    const std::int64_t magnitude = leading > 0 ? leading + exponent : exponent - zeros_after_point;
-    return magnitude > 0;
 }
 
 }  // namespace
@@ -90,47 +41,9 @@ std::optional<std::int64_t> read_integer_word(std::string_view word) {
 }
 
 std::optional<double> read_float_word(std::string_view word) {
-    if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity")) {
-        return std::numeric_limits<double>::infinity();
-    }
-    if (equals_ignoring_case(word, "nan")) return std::numeric_limits<double>::quiet_NaN();
-
-    std::size_t i = 0;
-    std::size_t digits = 0;
-    while (i < word.size() && is_digit(word[i])) ++i, ++digits;
-    if (i < word.size() && word[i] == '.') {
-        ++i;
-        while (i < word.size() && is_digit(word[i])) ++i, ++digits;
-    }
-    if (digits == 0) return std::nullopt;
-    if (i < word.size() && (word[i] == 'e' || word[i] == 'E')) {
-        ++i;
-        if (i < word.size() && (word[i] == '+' || word[i] == '-')) ++i;
-        std::size_t exponent_digits = 0;
-        while (i < word.size() && is_digit(word[i])) ++i, ++exponent_digits;
-        if (exponent_digits == 0) return std::nullopt;
-    }
-    if (i != word.size()) return std::nullopt;
-
-    double v = 0;
-    const auto r = std::from_chars(word.data(), word.data() + word.size(), v, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
-        return overflows(word) ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-    if (r.ec != std::errc() || r.ptr != word.data() + word.size()) return std::nullopt;
-    return v;
+    return numbers::parse_f64(word, {.sign = false, .words = true});
 }
 
-std::optional<double> read_number_text(std::string_view text) {
-    std::string_view s = text::trim(text);
-    bool negative = false;
-    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    auto v = read_float_word(s);
-    if (!v) return std::nullopt;
-    return negative ? -*v : *v;
-}
+std::optional<double> read_number_text(std::string_view text) { return numbers::parse_f64(text::trim(text)); }
 
 }  // namespace morvelant::core::metadata::formula
