@@ -1,5 +1,34 @@
 # Helpers shared by the project's CMake files.
 
+# One static library per source folder (a module). Headers are included from the
+# root of the tree the module lives in (ZEMBRANT_SRC_ROOT), as "svg/raster.h".
+#   zembrant_module(<target>
+#     SOURCES a.cpp b.cpp      built everywhere
+#     POSIX   c_posix.cpp      built on Linux only
+#     WIN32   c_win32.cpp      built on Windows only
+#     PUBLIC  <targets>        modules and libraries its headers expose
+#     PRIVATE <targets>)       libraries only its .cpp files use
+# A module without sources becomes an INTERFACE library (headers only).
+function(zembrant_module NAME)
+  cmake_parse_arguments(M "" "" "SOURCES;POSIX;WIN32;PUBLIC;PRIVATE" ${ARGN})
+  set(srcs ${M_SOURCES})
+  if(WIN32)
+    list(APPEND srcs ${M_WIN32})
+  else()
+    list(APPEND srcs ${M_POSIX})
+  endif()
+  if(srcs)
+    add_library(${NAME} STATIC ${srcs})
+    target_include_directories(${NAME} PUBLIC ${ZEMBRANT_SRC_ROOT})
+    target_compile_options(${NAME} PRIVATE ${ZEMBRANT_WARNINGS})
+    target_link_libraries(${NAME} PUBLIC ${M_PUBLIC} PRIVATE ${M_PRIVATE})
+  else()
+    add_library(${NAME} INTERFACE)
+    target_include_directories(${NAME} INTERFACE ${ZEMBRANT_SRC_ROOT})
+    target_link_libraries(${NAME} INTERFACE ${M_PUBLIC})
+  endif()
+endfunction()
+
 # One GoogleTest executable per test folder: every *.cpp below DIR.
 function(zembrant_add_test_folder NAME DIR)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${DIR}/*.cpp)

@@ -1,0 +1,63 @@
+#pragma once
+// How the engine sees its window: its size in physical pixels, its scale factor,
+// and the two kinds of drawing surface it can make on it (an OpenGL context for
+// the GPU renderer, a CPU framebuffer for the message screen). The platform layer
+// implements these; nothing here names a window library.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "util/result.h"
+
+namespace morvelant::core::window {
+
+struct PixelSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// An OpenGL 3.3 core context bound to the window, current on the thread that
+// made it (the main thread). Destroying it destroys the context.
+class GlSurface {
+public:
+    virtual ~GlSurface() = default;
+    // The drawable's size in pixels; (0, 0) when the window has no area.
+    virtual PixelSize drawable_size() const = 0;
+    virtual void make_current() = 0;
+    virtual void swap_buffers() = 0;
+    // Whether the interval was taken (a software X server may refuse it).
+    virtual bool set_swap_interval(int interval) = 0;
+};
+
+struct GlSurfaceError {
+    enum class Kind {
+        NoGl,       // no GLX/EGL, or no context of the version asked for
+        NoSurface,  // the window cannot take a GL drawable
+    };
+    Kind kind = Kind::NoGl;
+    std::string message;  // readable, from the window library or the driver
+};
+
+// A CPU framebuffer: 0x00RRGGBB pixels, rows top to bottom.
+class CpuSurface {
+public:
+    virtual ~CpuSurface() = default;
+    // Copies the pixels (width * height values) to the window and shows them;
+    // only the part that overlaps the window's current size is copied.
+    virtual Status present(std::span<const std::uint32_t> pixels, std::uint32_t width, std::uint32_t height) = 0;
+};
+
+class ClockWindow {
+public:
+    virtual ~ClockWindow() = default;
+    // The client area in physical pixels.
+    virtual PixelSize inner_size() const = 0;
+    virtual double scale_factor() const = 0;
+    virtual Result<std::unique_ptr<GlSurface>, GlSurfaceError> create_gl_surface() = 0;
+    virtual Result<std::unique_ptr<CpuSurface>> create_cpu_surface() = 0;
+};
+
+}  // namespace morvelant::core::window
