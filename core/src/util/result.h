@@ -2,6 +2,7 @@
 // Errors cross module borders as values: a Result holds either a value or an error,
 // by default a plain English text. Never throws across a module border.
 
+#include <cassert>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -29,20 +30,38 @@ public:
     bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { return std::get<0>(data_); }
-    const T& value() const& { return std::get<0>(data_); }
-    T&& value() && { return std::get<0>(std::move(data_)); }
+    // Reading the value of an error is a fault of the caller: asserted, never thrown.
+    T& value() & { return *checked(); }
+    const T& value() const& { return *checked(); }
+    T&& value() && { return std::move(*checked()); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
     T&& operator*() && { return std::move(*this).value(); }
 
-    E& error() & { return std::get<1>(data_); }
-    const E& error() const& { return std::get<1>(data_); }
-    E&& error() && { return std::get<1>(std::move(data_)); }
+    E& error() & { return *checked_error(); }
+    const E& error() const& { return *checked_error(); }
+    E&& error() && { return std::move(*checked_error()); }
 
 private:
+    T* checked() {
+        assert(ok());
+        return std::get_if<0>(&data_);
+    }
+    const T* checked() const {
+        assert(ok());
+        return std::get_if<0>(&data_);
+    }
+    E* checked_error() {
+        assert(!ok());
+        return std::get_if<1>(&data_);
+    }
+    const E* checked_error() const {
+        assert(!ok());
+        return std::get_if<1>(&data_);
+    }
+
     std::variant<T, E> data_;
 };
 
@@ -69,3 +88,25 @@ private:
 using Status = Result<void>;
 
 }  // namespace morvelant
+
+// Propagating an error is one line, so the happy path reads straight down:
+//   TRY(write_file(path));                 a Status, or any Result whose value is dropped
+//   TRY_ASSIGN(auto doc, parse(text));     declares or assigns the value
+// The enclosing function returns a Result whose error type can be made from the
+// failed call's error.
+#define MORVELANT_TRY_CAT_(a, b) a##b
+#define MORVELANT_TRY_CAT(a, b) MORVELANT_TRY_CAT_(a, b)
+#define TRY(expr)                                                      \
+    do {                                                               \
+        auto&& morvelant_try_ = (expr);                                \
+        if (!morvelant_try_.ok()) {                                    \
+            return ::morvelant::Err{std::move(morvelant_try_).error()}; \
+        }                                                              \
+    } while (0)
+#define MORVELANT_TRY_ASSIGN_(tmp, lhs, expr)            \
+    auto tmp = (expr);                                   \
+    if (!tmp.ok()) {                                     \
+        return ::morvelant::Err{std::move(tmp).error()}; \
+    }                                                    \
+    lhs = std::move(tmp).value()
+#define TRY_ASSIGN(lhs, expr) MORVELANT_TRY_ASSIGN_(MORVELANT_TRY_CAT(morvelant_try_, __LINE__), lhs, expr)
