@@ -29,7 +29,6 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // The standard layout, logical units.
 constexpr int MARGIN = 24;
-constexpr int ROW_WIDTH = 332;
 constexpr int LABEL_HEIGHT = 15;
 constexpr int LABEL_GAP = 4;  // label bottom to field top
 constexpr int CHECK_BOX_HEIGHT = 17;
@@ -38,31 +37,28 @@ constexpr int ROW_GAP = 7;  // between one row's lowest control and the next row
 constexpr int FIELD_WIDTH = 100;
 constexpr int LIST_WIDTH = 160;
 constexpr int BUTTON_WIDTH = 75;
-constexpr int CHOOSE_X = 131;
-constexpr int DEFAULT_X = 213;
+constexpr int BUTTON_GAP = 7;  // between side-by-side controls
 constexpr int FOOTER_GAP = 24;
 constexpr int FOOTER_LABEL_WIDTH = 168;
-constexpr int OK_X = 199;
-constexpr int CANCEL_X = 281;
 constexpr int CLIENT_WIDTH = 380;
 
 constexpr std::string_view NO_SETTINGS_TEXT = "This clock has no settings.";
 constexpr std::string_view COLOR_MESSAGE = "Enter the color as #rrggbb, for example #202020.";
 
-struct Heights {
-    int label, check_box, field, color_field, list, button;
+struct Sizes {
+    int label, check_box, field, color_field, list, button, button_width;
 };
 
-Heights heights_for(const MinimumHeights& m) {
-    const int button = std::max(FIELD_HEIGHT, m.button);
-    return Heights{
-        .label = std::max(LABEL_HEIGHT, m.label),
-        .check_box = std::max(CHECK_BOX_HEIGHT, m.check_box),
-        .field = std::max(FIELD_HEIGHT, m.text_field),
+Sizes sizes_for(const MinimumSizes& m) {
+    return Sizes{
+        .label = std::max(LABEL_HEIGHT, m.label_height),
+        .check_box = std::max(CHECK_BOX_HEIGHT, m.check_box_height),
+        .field = std::max(FIELD_HEIGHT, m.text_field_height),
         // A colour row's field and its two buttons share one line and one height.
-        .color_field = std::max({FIELD_HEIGHT, m.text_field, m.button}),
-        .list = std::max(FIELD_HEIGHT, m.drop_down),
-        .button = button,
+        .color_field = std::max({FIELD_HEIGHT, m.text_field_height, m.button_height}),
+        .list = std::max(FIELD_HEIGHT, m.drop_down_height),
+        .button = std::max(FIELD_HEIGHT, m.button_height),
+        .button_width = std::max(BUTTON_WIDTH, m.button_width),
     };
 }
 
@@ -174,7 +170,7 @@ std::string ColorChooser::confirm(Rgb chosen) {
 }
 
 DialogModel build_dialog(std::string_view face_name, std::string_view version_text, std::string_view notice_text,
-                         OptionTable table, const Settings& current, const MinimumHeights& minimum) {
+                         OptionTable table, const Settings& current, const MinimumSizes& minimum) {
     DialogModel model;
     model.title = fmt::format("{} Settings", face_name);
     model.position = Point{300, 300};
@@ -190,15 +186,23 @@ DialogModel build_dialog(std::string_view face_name, std::string_view version_te
     return model;
 }
 
-void lay_out(DialogModel& model, const MinimumHeights& minimum) {
-    const Heights h = heights_for(minimum);
+void lay_out(DialogModel& model, const MinimumSizes& minimum) {
+    const Sizes h = sizes_for(minimum);
+    // The footer's labels and two buttons set the width: 380 with the standard buttons.
+    const int client_width =
+        std::max(CLIENT_WIDTH, 2 * MARGIN + FOOTER_LABEL_WIDTH + 2 * (BUTTON_GAP + h.button_width));
+    const int row_width = client_width - 2 * MARGIN;
+    const int choose_x = MARGIN + FIELD_WIDTH + BUTTON_GAP;
+    const int default_x = choose_x + h.button_width + BUTTON_GAP;
+    const int cancel_x = client_width - MARGIN - h.button_width;
+    const int ok_x = cancel_x - BUTTON_GAP - h.button_width;
     auto place = [&](ControlId id, int x, int y, int width, int height) {
         model.controls[id].bounds = Rect{x, y, width, height};
     };
     // A labelled row: the label on top, its field (and buttons) below; gives the field's y
     // and moves `y` past the row.
     auto labelled = [&](int& y, ControlId label, int field_height) {
-        place(label, MARGIN, y, ROW_WIDTH, h.label);
+        place(label, MARGIN, y, row_width, h.label);
         const int field_y = y + h.label + LABEL_GAP;
         y = field_y + field_height + ROW_GAP;
         return field_y;
@@ -208,14 +212,14 @@ void lay_out(DialogModel& model, const MinimumHeights& minimum) {
     for (const Row& row : model.rows) {
         std::visit(Overloaded{
                        [&](const CheckBoxRow& r) {
-                           place(r.check_box, MARGIN, y, ROW_WIDTH, h.check_box);
+                           place(r.check_box, MARGIN, y, row_width, h.check_box);
                            y += h.check_box + ROW_GAP;
                        },
                        [&](const ColorRow& r) {
                            const int field_y = labelled(y, r.label, h.color_field);
                            place(r.field, MARGIN, field_y, FIELD_WIDTH, h.color_field);
-                           place(r.choose, CHOOSE_X, field_y, BUTTON_WIDTH, h.color_field);
-                           place(r.reset, DEFAULT_X, field_y, BUTTON_WIDTH, h.color_field);
+                           place(r.choose, choose_x, field_y, h.button_width, h.color_field);
+                           place(r.reset, default_x, field_y, h.button_width, h.color_field);
                        },
                        [&](const ChoiceRow& r) { place(r.list, MARGIN, labelled(y, r.label, h.list), LIST_WIDTH, h.list); },
                        [&](const NumberRow& r) {
@@ -225,16 +229,16 @@ void lay_out(DialogModel& model, const MinimumHeights& minimum) {
                    row);
     }
     if (model.empty_label) {
-        place(*model.empty_label, MARGIN, MARGIN, ROW_WIDTH, h.label);
+        place(*model.empty_label, MARGIN, MARGIN, row_width, h.label);
         y = MARGIN + h.label + ROW_GAP;
     }
 
     const int footer_y = y + FOOTER_GAP;
     place(model.version_label, MARGIN, footer_y, FOOTER_LABEL_WIDTH, h.label);
     place(model.notice_label, MARGIN, footer_y + h.label, FOOTER_LABEL_WIDTH, h.label);
-    place(model.ok, OK_X, footer_y, BUTTON_WIDTH, h.button);
-    place(model.cancel, CANCEL_X, footer_y, BUTTON_WIDTH, h.button);
-    model.client_size = Size{CLIENT_WIDTH, footer_y + std::max(2 * h.label, h.button) + FOOTER_GAP};
+    place(model.ok, ok_x, footer_y, h.button_width, h.button);
+    place(model.cancel, cancel_x, footer_y, h.button_width, h.button);
+    model.client_size = Size{client_width, footer_y + std::max(2 * h.label, h.button) + FOOTER_GAP};
 }
 
 std::vector<ControlState> initial_states(const DialogModel& model) {

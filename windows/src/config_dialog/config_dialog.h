@@ -111,15 +111,17 @@ struct FontSpec {
     int height;
 };
 
-// The smallest heights, in logical units, at which the toolkit draws each kind of
-// control usably. Where one exceeds the layout's height the control and everything
-// below it move down, keeping the gaps; all zero gives the standard layout.
-struct MinimumHeights {
-    int label = 0;
-    int check_box = 0;
-    int text_field = 0;
-    int button = 0;
-    int drop_down = 0;
+// The smallest sizes, in logical units, at which the toolkit draws each kind of control
+// whole. Where one exceeds the layout's, the control grows and the others move down or
+// right, keeping the gaps (a wider button widens the window); all zero gives the
+// standard layout.
+struct MinimumSizes {
+    int label_height = 0;
+    int check_box_height = 0;
+    int text_field_height = 0;
+    int drop_down_height = 0;
+    int button_width = 0;
+    int button_height = 0;
 };
 
 // The colour dialog's record, one per settings dialog: it opens on the colour last
@@ -159,11 +161,11 @@ struct DialogModel {
 };
 
 DialogModel build_dialog(std::string_view face_name, std::string_view version_text, std::string_view notice_text,
-                         OptionTable table, const Settings& current, const MinimumHeights& minimum = {});
+                         OptionTable table, const Settings& current, const MinimumSizes& minimum = {});
 
-// Places every control again for the toolkit's minimum heights; the controls, their
-// order and their states stay as they are.
-void lay_out(DialogModel& model, const MinimumHeights& minimum);
+// Places every control again for the toolkit's minimum sizes; the controls, their order
+// and their states stay as they are.
+void lay_out(DialogModel& model, const MinimumSizes& minimum);
 
 // The states as built: a starting point for reading back or for tests.
 std::vector<ControlState> initial_states(const DialogModel& model);

@@ -24,7 +24,7 @@ using core::settings::OptionDef;
 using core::settings::TimeFormat;
 using core::settings::TimeFormatKind;
 
-DialogModel builtin(const Settings& current = {}, const MinimumHeights& minimum = {}) {
+DialogModel builtin(const Settings& current = {}, const MinimumSizes& minimum = {}) {
     return build_dialog(FACE_NAME, VERSION_TEXT, NOTICE_TEXT, BUILTIN_OPTIONS, current, minimum);
 }
 DialogModel for_table(OptionTable table, const Settings& current = {}) {
@@ -181,10 +181,15 @@ TEST(DialogLayout, ScalesLogicalUnitsToTheDisplayRoundingHalvesAwayFromZero) {
     EXPECT_EQ(scale_to_dpi(Rect{131, 43, 75, 23}, 120), (Rect{164, 54, 94, 29}));
 }
 
-// Toolkits whose controls need more height: everything moves down, the gaps stay and no
-// two controls overlap.
-TEST(DialogLayout, MinimumHeightsGrowControlsWithoutOverlap) {
-    const MinimumHeights gtk{.label = 17, .check_box = 20, .text_field = 34, .button = 34, .drop_down = 30};
+// Toolkits whose controls need more room: everything moves down or right, the gaps stay
+// and no two controls overlap.
+TEST(DialogLayout, MinimumSizesGrowControlsWithoutOverlap) {
+    const MinimumSizes gtk{.label_height = 17,
+                           .check_box_height = 20,
+                           .text_field_height = 34,
+                           .drop_down_height = 30,
+                           .button_width = 79,
+                           .button_height = 34};
     for (const DialogModel& m : {builtin({}, gtk), build_dialog("T", "1", "n", MIXED, {}, gtk),
                                  build_dialog("T", "1", "n", {}, {}, gtk)}) {
         for (std::size_t i = 0; i < m.controls.size(); ++i) {
@@ -200,9 +205,14 @@ TEST(DialogLayout, MinimumHeightsGrowControlsWithoutOverlap) {
         }
     }
     const DialogModel m = builtin({}, gtk);
-    EXPECT_EQ(m.controls[5].bounds, (Rect{24, 24 + 62 + 21, 100, 34}));  // hand colour field
-    EXPECT_EQ(m.controls[8].bounds, (Rect{24, 24 + 2 * 62, 332, 20}));            // Seconds
-    EXPECT_EQ(m.client_size, (Size{380, 24 + 2 * 62 + 2 * 27 + 24 + 34 + 24}));
+    EXPECT_EQ(m.controls[5].bounds, (Rect{24, 24 + 62 + 21, 100, 34}));      // hand colour field
+    EXPECT_EQ(m.controls[6].bounds, (Rect{131, 24 + 62 + 21, 79, 34}));      // its Choose...
+    EXPECT_EQ(m.controls[7].bounds, (Rect{131 + 86, 24 + 62 + 21, 79, 34}));  // its Default
+    EXPECT_EQ(m.controls[8].bounds, (Rect{24, 24 + 2 * 62, 340, 20}));       // Seconds
+    const int footer_y = 24 + 2 * 62 + 2 * 27 + 24;
+    EXPECT_EQ(m.controls[12].bounds, (Rect{388 - 24 - 79 - 7 - 79, footer_y, 79, 34}));  // OK
+    EXPECT_EQ(m.controls[13].bounds, (Rect{388 - 24 - 79, footer_y, 79, 34}));           // Cancel
+    EXPECT_EQ(m.client_size, (Size{388, footer_y + 34 + 24}));
 
     // Placing again with no minimums gives the standard layout back.
     DialogModel again = m;
