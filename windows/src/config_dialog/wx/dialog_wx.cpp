@@ -67,6 +67,7 @@ private:
     Result<wxFont> make_font();
     MinimumSizes measure() const;
     std::optional<ControlId> index_of(const wxObject* window) const;
+    std::optional<ControlId> focused() const;
     std::vector<ControlState> read_states() const;
 
     void on_key(wxKeyEvent& event);
@@ -202,6 +203,22 @@ std::optional<ControlId> DialogView::index_of(const wxObject* window) const {
     return static_cast<ControlId>(it - controls_.begin());
 }
 
+std::optional<ControlId> DialogView::focused() const {
+#ifdef __WXGTK__
+    // The focus within this window, where GTK sends the keys. wx only knows the focus
+    // while the window is the active one.
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog_.GetHandle()));
+    if (focus == nullptr) return std::nullopt;
+    for (std::size_t i = 0; i < controls_.size(); ++i) {
+        GtkWidget* widget = controls_[i]->GetHandle();
+        if (focus == widget || gtk_widget_is_ancestor(focus, widget)) return static_cast<ControlId>(i);
+    }
+    return std::nullopt;
+#else
+    return index_of(wxWindow::FindFocus());
+#endif
+}
+
 std::vector<ControlState> DialogView::read_states() const {
     std::vector<ControlState> states = initial_states(model_);
     for (std::size_t i = 0; i < controls_.size(); ++i) {
@@ -235,10 +252,10 @@ void DialogView::on_key(wxKeyEvent& event) {
     }
     // Without this GTK would toggle a focused check box on Enter. An open drop-down list
     // holds GTK's keyboard grab, so its keys never reach this handler.
-    const auto focused = index_of(wxWindow::FindFocus());
-    const auto kind = focused ? std::optional(model_.controls[*focused].kind) : std::nullopt;
+    const auto focus = focused();
+    const auto kind = focus ? std::optional(model_.controls[*focus].kind) : std::nullopt;
     switch (enter_action(kind, false)) {
-    case EnterAction::PressFocusedButton: on_button(*focused); break;
+    case EnterAction::PressFocusedButton: on_button(*focus); break;
     case EnterAction::LeaveToDropDown: event.Skip(); break;
     case EnterAction::Accept: accept(); break;
     }

@@ -163,13 +163,15 @@ void close_box() {
     gdk_event_free(event);
 }
 
+// The focus within the dialog: where GTK sends its keys, active window or not (several
+// test processes share one X server, so the X focus may be anybody's).
 ControlId focused_control() {
     wxDialog* d = settings_dialog();
-    wxWindow* focus = wxWindow::FindFocus();
     if (d == nullptr) return 999;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(d->GetHandle()));
     const auto& children = d->GetChildren();
     for (std::size_t i = 0; i < children.size(); ++i) {
-        if (children[i] == focus) return i;
+        if (focus != nullptr && focus == children[i]->GetHandle()) return i;
     }
     return 999;
 }
@@ -202,6 +204,25 @@ std::optional<MessageBox> answer_message_box() {
     return box;
 }
 
+// One step of a test: it waits until the dialog is shown with nothing pending (queued
+// calls such as the focus moves run first), or, for an answer, until a native box is open.
+struct Step {
+    enum class Wait { Dialog, NativeBox };
+    template <typename F>
+        requires std::is_invocable_v<F>
+    Step(F f, Wait w = Wait::Dialog) : action(std::move(f)), wait(w) {}
+    std::function<void()> action;
+    Wait wait;
+
+    bool ready() const {
+        if (wxTheApp->HasPendingEvents()) return false;
+        if (wait == Wait::NativeBox) return native_dialog() != nullptr;
+        const wxDialog* d = settings_dialog();
+        return d != nullptr && d->IsShown() && native_dialog() == nullptr;
+    }
+};
+Step in_box(std::function<void()> f) { return Step(std::move(f), Step::Wait::NativeBox); }
+
 class SettingsDialogWx : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -218,7 +239,7 @@ protected:
 
     // Each step runs from its own one-shot timer, and the next one is armed before it
     // starts, so a step that opens a nested modal box is followed inside that box's loop.
-    void steps(std::vector<std::function<void()>> list) {
+    void steps(std::vector<Step> list) {
         steps_ = std::move(list);
         next_ = 0;
         arm_next();
@@ -250,16 +271,21 @@ protected:
 private:
     void arm_next() {
         if (next_ >= steps_.size()) return;
-        timers_.push_back(std::make_unique<OneShot>([this] {
+        const std::size_t timer = timers_.size();
+        timers_.push_back(std::make_unique<OneShot>([this, timer] {
+            if (!steps_[next_].ready()) {
+                timers_[timer]->StartOnce(STEP_MS / 4);
+                return;
+            }
             const std::size_t step = next_++;
             arm_next();
-            steps_[step]();
+            steps_[step].action();
         }));
         timers_.back()->StartOnce(STEP_MS);
     }
 
     static std::unique_ptr<WxSession> session_;
-    std::vector<std::function<void()>> steps_;
+    std::vector<Step> steps_;
     std::size_t next_ = 0;
     std::vector<std::unique_ptr<OneShot>> timers_;
     std::vector<std::unique_ptr<OneShot>> rescue_;
@@ -317,7 +343,7 @@ TEST_F(SettingsDialogWx, BadColourShowsTheErrorBoxAndKeepsTheDialogOpen) {
     steps({
         [] { set_field(HAND_FIELD, "0f0"); },
         [] { click(OK); },  // opens the box; the next step runs inside its loop
-        [&box] { box = answer_message_box(); },
+        in_box([&box] { box = answer_message_box(); }),
         [] {
             EXPECT_EQ(focused_control(), HAND_FIELD);
             EXPECT_EQ(field_text(HAND_FIELD), "0f0") << "the user's text stays";
@@ -416,12 +442,12 @@ TEST_F(SettingsDialogWx, ColourChooserOpensOnTheLastConfirmedColourAndKeepsCusto
     std::vector<ChooserSeen> seen;
     steps({
         [] { click(HAND_CHOOSE); },
-        answer_chooser(seen, GdkRGBA{0, 0, 1, 1}, saved.c_str()),
+        in_box(answer_chooser(seen, GdkRGBA{0, 0, 1, 1}, saved.c_str())),
         [] {
             EXPECT_EQ(field_text(HAND_FIELD), "#0000ff");
             click(BACKGROUND_CHOOSE);
         },
-        answer_chooser(seen, std::nullopt),
+        in_box(answer_chooser(seen, std::nullopt)),
         [] {
             EXPECT_EQ(field_text(BACKGROUND_FIELD), "#102030") << "cancelled: unchanged";
             click(OK);
