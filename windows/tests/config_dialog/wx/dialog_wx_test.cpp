@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -171,7 +172,8 @@ ControlId focused_control() {
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(d->GetHandle()));
     const auto& children = d->GetChildren();
     for (std::size_t i = 0; i < children.size(); ++i) {
-        if (focus != nullptr && focus == children[i]->GetHandle()) return i;
+        GtkWidget* widget = children[i]->GetHandle();
+        if (focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget))) return i;
     }
     return 999;
 }
@@ -245,7 +247,7 @@ protected:
         arm_next();
     }
 
-    Result<std::optional<Settings>> show(const Settings& current = {}) {
+    Result<std::optional<Settings>> show(const Settings& current = {}, OptionTable table = BUILTIN_OPTIONS) {
         HardWatchdog hard(std::chrono::seconds(40));
         // The soft watchdog fails the test and closes whatever is open, boxes first.
         OneShot soft([this] {
@@ -260,7 +262,7 @@ protected:
             rescue_.back()->Start(200);
         });
         soft.StartOnce(15000);
-        auto result = show_settings_dialog(FACE_NAME, VERSION_TEXT, NOTICE_TEXT, BUILTIN_OPTIONS, current);
+        auto result = show_settings_dialog(FACE_NAME, VERSION_TEXT, NOTICE_TEXT, table, current);
         soft.Stop();
         for (auto& t : timers_) t->Stop();
         for (auto& t : rescue_) t->Stop();
@@ -465,6 +467,36 @@ TEST_F(SettingsDialogWx, ColourChooserOpensOnTheLastConfirmedColourAndKeepsCusto
     EXPECT_EQ(result->get_color("backgroundcolor"), (Rgb{16, 32, 48}));
 }
 
+// An open drop-down list keeps Enter to itself: it picks the item, and the dialog stays.
+TEST_F(SettingsDialogWx, EnterInAnOpenListPicksTheItem) {
+    using core::settings::NumberKind;
+    using core::settings::TimeFormat;
+    using core::settings::TimeFormatKind;
+    const std::array<core::settings::OptionDef, 2> table{{
+        {NumberKind{7, 0, 23}, "hour", "Hour"},
+        {TimeFormatKind{TimeFormat::Auto}, "hours", "Hour format"},
+    }};
+    static constexpr ControlId LIST = 3;
+    static constexpr ControlId TABLE_OK = 6;
+    steps({
+        [] {
+            EXPECT_EQ(focused_control(), LIST);
+            gtk_combo_box_popup(GTK_COMBO_BOX(control(LIST)->GetHandle()));
+        },
+        [] {
+            press_key(GDK_KEY_Down);
+            press_key(GDK_KEY_Return);
+        },
+        [] {
+            EXPECT_EQ(dynamic_cast<wxChoice*>(control(LIST))->GetSelection(), 1);
+            click(TABLE_OK);
+        },
+    });
+    const auto result = expect_result(show({}, table));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, (Settings{{"hour", OptionValue::number(7)}, {"hours", OptionValue::time_format(TimeFormat::Hours12)}}));
+}
+
 TEST_F(SettingsDialogWx, ControlsKeepTheirOrderAndNeverOverlap) {
     steps({[] {
         wxDialog* d = settings_dialog();
@@ -492,6 +524,33 @@ TEST_F(SettingsDialogWx, ControlsKeepTheirOrderAndNeverOverlap) {
         click(CANCEL);
     }});
     ASSERT_TRUE(show().ok());
+}
+
+}  // namespace
+}  // namespace morvelant::windows::config_dialog
+
+namespace morvelant::windows::config_dialog {
+namespace {
+
+// In a child process each, so that the failed start leaves no trace in this one.
+TEST(WxSessionDeathTest, WithoutADisplayNothingStartsAndTheDialogSaysSo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            const auto session = WxSession::start("dialog_wx_test");
+            std::fprintf(stderr, "start: %s\n", session.ok() ? "ok" : session.error().c_str());
+            std::_Exit(session.ok() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "start: Cannot start wxWidgets \\(no display\\?\\)");
+    EXPECT_EXIT(
+        {
+            const auto shown = show_settings_dialog(FACE_NAME, VERSION_TEXT, NOTICE_TEXT, BUILTIN_OPTIONS, {});
+            std::fprintf(stderr, "shown: %s\n", shown.ok() ? "ok" : shown.error().c_str());
+            std::_Exit(shown.ok() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "shown: wxWidgets is not started");
 }
 
 }  // namespace
