@@ -268,6 +268,16 @@ EnterAction enter_action(std::optional<ControlKind> focused, bool drop_down_open
     return EnterAction::Accept;
 }
 
+ControlId next_focus(const DialogModel& model, std::optional<ControlId> current, bool backwards) {
+    const std::size_t count = model.controls.size();
+    std::size_t at = current && *current < count ? *current : (backwards ? 0 : count - 1);
+    for (std::size_t step = 0; step < count; ++step) {
+        at = backwards ? (at + count - 1) % count : (at + 1) % count;
+        if (model.controls[at].takes_focus()) return at;
+    }
+    return model.ok;
+}
+
 Result<Settings, AcceptError> accept_settings(const DialogModel& model, std::span<const ControlState> states) {
     assert(states.size() == model.controls.size());
     auto state = [&](ControlId id) -> const ControlState& {

@@ -191,6 +191,11 @@ std::string default_text(const ColorRow& row);
 enum class EnterAction { PressFocusedButton, LeaveToDropDown, Accept };
 EnterAction enter_action(std::optional<ControlKind> focused, bool drop_down_open);
 
+// Where Tab (or Shift+Tab, `backwards`) moves the focus from `current`: the next (or
+// previous) control that takes the focus, in creation order, wrapping round; from no
+// focus, the first (or last) one.
+ControlId next_focus(const DialogModel& model, std::optional<ControlId> current, bool backwards);
+
 // A field that OK refused: shown in an error box (message as its text, the row's
 // label text as its caption), after which `focus` gets the keyboard focus again.
 struct AcceptError {

@@ -235,6 +235,15 @@ TEST(DialogCommands, ButtonsAndEnter) {
     EXPECT_EQ(default_text(color_row(m, 1)), "#00ff00");
     EXPECT_EQ(default_text(color_row(m, 0)), "#000000");
 
+    // Tab: creation order without the labels, wrapping round.
+    EXPECT_EQ(next_focus(m, 8, false), 9u);
+    EXPECT_EQ(next_focus(m, 9, false), 12u);
+    EXPECT_EQ(next_focus(m, 13, false), 1u);
+    EXPECT_EQ(next_focus(m, 1, true), 13u);
+    EXPECT_EQ(next_focus(m, 5, true), 3u);
+    EXPECT_EQ(next_focus(m, std::nullopt, false), 1u);
+    EXPECT_EQ(next_focus(m, std::nullopt, true), 13u);
+
     EXPECT_EQ(enter_action(ControlKind::TextField, false), EnterAction::Accept);
     EXPECT_EQ(enter_action(ControlKind::CheckBox, false), EnterAction::Accept);
     EXPECT_EQ(enter_action(std::nullopt, false), EnterAction::Accept);

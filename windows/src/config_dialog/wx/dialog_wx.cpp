@@ -246,6 +246,12 @@ void DialogView::on_key(wxKeyEvent& event) {
         end(std::nullopt);
         return;
     }
+    // wx would walk from the focus it knows of, which it loses while the window is not
+    // the active one; the focus within the window is the one to move on from.
+    if (key == WXK_TAB && !event.ControlDown() && !event.AltDown()) {
+        controls_[next_focus(model_, focused(), event.ShiftDown())]->SetFocus();
+        return;
+    }
     if (key != WXK_RETURN && key != WXK_NUMPAD_ENTER) {
         event.Skip();
         return;
@@ -318,10 +324,8 @@ void DialogView::end(std::optional<Settings> result) {
 
 std::optional<Settings> DialogView::run() {
     result_.reset();
-#ifdef __WXGTK__
-    // Left alone, GTK focuses (and selects) the first text field when the window maps.
-    gtk_window_set_focus(GTK_WINDOW(dialog_.GetHandle()), controls_[model_.initial_focus]->GetHandle());
-#endif
+    // Before the window maps: left alone, GTK would focus (and select) the first text field.
+    controls_[model_.initial_focus]->SetFocus();
     dialog_.ShowModal();
     return std::move(result_);
 }

@@ -128,7 +128,7 @@ void click(ControlId id) {
 
 // A key press as the X server would deliver it to the dialog's window, routed by GTK to
 // the focused widget and by wx through its char hook.
-void press_key(guint keyval) {
+void press_key(guint keyval, GdkModifierType state = GdkModifierType(0)) {
     wxDialog* d = settings_dialog();
     if (d == nullptr) {
         ADD_FAILURE() << "no settings dialog for the key";
@@ -141,6 +141,7 @@ void press_key(guint keyval) {
     event->key.send_event = FALSE;
     event->key.time = GDK_CURRENT_TIME;
     event->key.keyval = keyval;
+    event->key.state = state;
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
     if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count) && count > 0) {
@@ -151,6 +152,8 @@ void press_key(guint keyval) {
     gtk_main_do_event(event);
     gdk_event_free(event);
 }
+
+void press_shift_tab() { press_key(GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK); }
 
 void close_box() {
     wxDialog* d = settings_dialog();
@@ -465,6 +468,27 @@ TEST_F(SettingsDialogWx, ColourChooserOpensOnTheLastConfirmedColourAndKeepsCusto
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->get_color("color"), (Rgb{0, 0, 255}));
     EXPECT_EQ(result->get_color("backgroundcolor"), (Rgb{16, 32, 48}));
+}
+
+// Tab walks the controls in creation order, skipping labels, and wraps round.
+TEST_F(SettingsDialogWx, TabFollowsCreationOrder) {
+    std::vector<ControlId> visited;
+    std::vector<Step> list;
+    for (int i = 0; i < 11; ++i) {
+        list.emplace_back([&visited] {
+            visited.push_back(focused_control());
+            press_key(GDK_KEY_Tab);
+        });
+    }
+    list.emplace_back([] { press_shift_tab(); });
+    list.emplace_back([] { press_shift_tab(); });
+    list.emplace_back([&visited] {
+        visited.push_back(focused_control());
+        click(CANCEL);
+    });
+    steps(std::move(list));
+    ASSERT_TRUE(show().ok());
+    EXPECT_EQ(visited, (std::vector<ControlId>{SECONDS, GLASS, OK, CANCEL, 1, 2, 3, 5, 6, 7, SECONDS, HAND_DEFAULT}));
 }
 
 // An open drop-down list keeps Enter to itself: it picks the item, and the dialog stays.
