@@ -163,7 +163,7 @@ Status DialogView::create() {
     return {};
 }
 
-// The size a control needs to be drawn whole, logical units. On GTK, GTK's own answer:
+// The size a control needs to be drawn whole, logical units. On GTK, GTK's own minimum:
 // wx's best size of a label or a text field can fall short of it.
 wxSize needed_size(const wxWindow& dialog, wxWindow* control) {
 #ifdef __WXGTK__
@@ -171,7 +171,7 @@ wxSize needed_size(const wxWindow& dialog, wxWindow* control) {
     gint height = 0;
     gint natural = 0;
     gtk_widget_get_preferred_width(control->GetHandle(), &width, &natural);
-    gtk_widget_get_preferred_height(control->GetHandle(), &natural, &height);
+    gtk_widget_get_preferred_height(control->GetHandle(), &height, &natural);
     return dialog.ToDIP(wxSize(width, height));
 #else
     return dialog.ToDIP(control->GetBestSize());
