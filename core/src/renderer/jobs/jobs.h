@@ -35,33 +35,59 @@ struct Slot {
     bool sender_alive = true;
     bool receiver_alive = true;
 };
-}  // namespace detail
 
-template <typename T>
-class Sender {
+// One end of a channel: movable, not copyable; ending it tells the other end.
+template <typename T, bool IsSender>
+class End {
 public:
-    Sender(Sender&& other) noexcept : slot_(std::move(other.slot_)) {}
-    Sender& operator=(Sender&& other) noexcept {
+    End(End&& other) noexcept : slot_(std::move(other.slot_)) {}
+    End& operator=(End&& other) noexcept {
         if (this != &other) {
             release();
             slot_ = std::move(other.slot_);
         }
         return *this;
     }
-    Sender(const Sender&) = delete;
-    Sender& operator=(const Sender&) = delete;
-    ~Sender() { release(); }
+    End(const End&) = delete;
+    End& operator=(const End&) = delete;
+    ~End() { release(); }
 
+protected:
+    explicit End(std::shared_ptr<Slot<T>> slot) : slot_(std::move(slot)) {}
+
+    void release() {
+        if (!slot_) return;
+        std::optional<T> unseen;  // dropped after the lock is let go
+        {
+            std::lock_guard lock(slot_->mutex);
+            if constexpr (IsSender) {
+                slot_->sender_alive = false;
+            } else {
+                slot_->receiver_alive = false;
+                if (slot_->value) unseen.emplace(std::move(*slot_->value));
+                slot_->value.reset();
+            }
+        }
+        slot_.reset();
+    }
+
+    std::shared_ptr<Slot<T>> slot_;
+};
+}  // namespace detail
+
+template <typename T>
+class Sender : public detail::End<T, true> {
+public:
     // Hands the value over and spends the sender. When the receiver is gone the
     // value is dropped here, on the sending thread, and the result is false.
     bool send(T value) && {
-        auto slot = std::move(slot_);
+        auto slot = std::move(this->slot_);
         if (!slot) return false;
         std::unique_lock lock(slot->mutex);
         slot->sender_alive = false;
         if (!slot->receiver_alive) {
             lock.unlock();
-            return false;  // `value` dies with this frame, outside the lock
+            return false;  // `value` dies with this call, outside the lock
         }
         slot->value.emplace(std::move(value));
         return true;
@@ -70,66 +96,33 @@ public:
 private:
     template <typename U>
     friend std::pair<Sender<U>, Receiver<U>> oneshot();
-    explicit Sender(std::shared_ptr<detail::Slot<T>> slot) : slot_(std::move(slot)) {}
-
-    void release() {
-        if (!slot_) return;
-        std::lock_guard lock(slot_->mutex);
-        slot_->sender_alive = false;
-        slot_.reset();
-    }
-
-    std::shared_ptr<detail::Slot<T>> slot_;
+    using detail::End<T, true>::End;
 };
 
+// Dropping the receiver abandons the job: a value already sent is dropped then,
+// a later send fails.
 template <typename T>
-class Receiver {
+class Receiver : public detail::End<T, false> {
 public:
-    Receiver(Receiver&& other) noexcept : slot_(std::move(other.slot_)) {}
-    Receiver& operator=(Receiver&& other) noexcept {
-        if (this != &other) {
-            release();
-            slot_ = std::move(other.slot_);
-        }
-        return *this;
-    }
-    Receiver(const Receiver&) = delete;
-    Receiver& operator=(const Receiver&) = delete;
-    // Abandons the job: a value already sent is dropped now, a later send fails.
-    ~Receiver() { release(); }
-
     // Never blocks. The value is handed out once; afterwards the channel reads
     // as disconnected.
     Polled<T> try_receive() {
-        if (!slot_) return Disconnected{};
-        std::lock_guard lock(slot_->mutex);
-        if (slot_->value) {
-            Polled<T> out(std::in_place_index<2>, std::move(*slot_->value));
-            slot_->value.reset();
+        auto& slot = this->slot_;
+        if (!slot) return Disconnected{};
+        std::lock_guard lock(slot->mutex);
+        if (slot->value) {
+            Polled<T> out(std::in_place_index<2>, std::move(*slot->value));
+            slot->value.reset();
             return out;
         }
-        if (slot_->sender_alive) return Pending{};
+        if (slot->sender_alive) return Pending{};
         return Disconnected{};
     }
 
 private:
     template <typename U>
     friend std::pair<Sender<U>, Receiver<U>> oneshot();
-    explicit Receiver(std::shared_ptr<detail::Slot<T>> slot) : slot_(std::move(slot)) {}
-
-    void release() {
-        if (!slot_) return;
-        std::optional<T> unseen;
-        {
-            std::lock_guard lock(slot_->mutex);
-            slot_->receiver_alive = false;
-            if (slot_->value) unseen.emplace(std::move(*slot_->value));
-            slot_->value.reset();
-        }
-        slot_.reset();
-    }
-
-    std::shared_ptr<detail::Slot<T>> slot_;
+    using detail::End<T, false>::End;
 };
 
 // A channel for exactly one value; each job gets a new one.

@@ -88,7 +88,8 @@ TEST(Jobs, AbandonedJobRunsToItsEndAndItsResultIsFreedSilently) {
         auto [tx, rx] = oneshot<Observed>();
         ASSERT_TRUE(start_detached([t = std::move(tx), opened, freed, sent]() mutable {
                         opened.wait();
-                        sent->set_value(std::move(t).send(Observed(freed)));
+                        const bool delivered = std::move(t).send(Observed(freed));
+                        sent->set_value(delivered);
                     }).ok());
         // rx dropped here, before the job has its result
     }
