@@ -1,16 +1,11 @@
 #include "view/face_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "log/log.h"
 #include "util/text.h"
+#include "view/face_file.h"
 
 namespace morvelant::core::view {
 
@@ -44,69 +39,8 @@ std::string unicode_lower(std::string_view s) {
     return out;
 }
 
-std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
-
-std::string_view file_kind(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
-Status check_regular(const struct stat& st) {
-    if (!S_ISREG(st.st_mode)) return Err{fmt::format("not a regular file ({})", file_kind(st.st_mode))};
-    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > MAX_FACE_FILE_BYTES) {
-        return Err{fmt::format("the file has {} bytes, more than the {} bytes a face may have",
-                               static_cast<std::uint64_t>(st.st_size), MAX_FACE_FILE_BYTES)};
-    }
-    return {};
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 Result<std::string> read_face_text(const std::string& path) {
-    // stat first, so a device is never even opened; then check the opened file
-    // again, in case the name was swapped in between.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Err{os_error(errno)};
-    TRY(check_regular(st));
-
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return Err{os_error(errno)};
-    if (::fstat(fd.get(), &st) != 0) return Err{os_error(errno)};
-    TRY(check_regular(st));
-
-    std::string data;
-    data.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Err{os_error(errno)};
-        }
-        if (n == 0) break;
-        // The file may grow while it is read.
-        if (data.size() + static_cast<std::size_t>(n) > MAX_FACE_FILE_BYTES) {
-            return Err{fmt::format("the file has more than the {} bytes a face may have", MAX_FACE_FILE_BYTES)};
-        }
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-
+    TRY_ASSIGN(std::string data, read_regular_file(path, MAX_FACE_FILE_BYTES));
     for (std::size_t pos = 0; pos < data.size();) {
         const auto d = text::decode_utf8(data, pos);
         if (!d) return Err{fmt::format("the file is not valid UTF-8 (byte {} of {})", pos, data.size())};
