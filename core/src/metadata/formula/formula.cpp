@@ -27,7 +27,7 @@ public:
         Value& v = *result;
         switch (v.kind()) {
         case ValueKind::String: {
-            std::string& s = std::get<0>(v.data);
+            std::string& s = *std::get_if<std::string>(&v.data);
             if (s.starts_with('#')) {
                 if (auto color = settings::parse_hex_color(s)) return FormulaValue::color(*color);
                 return Err{fmt::format("gives the text {}, not a color", text::debug_quoted(s))};
@@ -75,12 +75,10 @@ float to_float(double v) {
 }  // namespace
 
 std::string_view kind_word(const FormulaValue& v) {
-    switch (v.data.index()) {
-    case 0: return "a number";
-    case 1: return "true or false";
-    case 2: return "a color";
-    default: return "a text";
-    }
+    if (v.as_number()) return "a number";
+    if (v.as_boolean()) return "true or false";
+    if (v.as_color()) return "a color";
+    return "a text";
 }
 
 std::string debug_text(const ValueExpression& e) { return "ValueExpression(" + text::debug_quoted(e.text) + ")"; }

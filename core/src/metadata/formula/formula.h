@@ -29,19 +29,20 @@ struct ClockTime {
 
 inline constexpr ClockTime MIDNIGHT{};
 
-// Number, Boolean, Color, Text: in this order.
+// A number, a boolean, a colour or a text.
 struct FormulaValue {
-    std::variant<double, bool, Rgb, std::string> data;
+    using Data = std::variant<double, bool, Rgb, std::string>;
+    Data data;
 
-    static FormulaValue number(double v) { return {std::variant<double, bool, Rgb, std::string>(std::in_place_index<0>, v)}; }
-    static FormulaValue boolean(bool v) { return {std::variant<double, bool, Rgb, std::string>(std::in_place_index<1>, v)}; }
-    static FormulaValue color(Rgb v) { return {std::variant<double, bool, Rgb, std::string>(std::in_place_index<2>, v)}; }
-    static FormulaValue text(std::string v) { return {std::variant<double, bool, Rgb, std::string>(std::in_place_index<3>, std::move(v))}; }
+    static FormulaValue number(double v) { return {Data(std::in_place_type<double>, v)}; }
+    static FormulaValue boolean(bool v) { return {Data(std::in_place_type<bool>, v)}; }
+    static FormulaValue color(Rgb v) { return {Data(std::in_place_type<Rgb>, v)}; }
+    static FormulaValue text(std::string v) { return {Data(std::in_place_type<std::string>, std::move(v))}; }
 
-    const double* as_number() const { return std::get_if<0>(&data); }
-    const bool* as_boolean() const { return std::get_if<1>(&data); }
-    const Rgb* as_color() const { return std::get_if<2>(&data); }
-    const std::string* as_text() const { return std::get_if<3>(&data); }
+    const double* as_number() const { return std::get_if<double>(&data); }
+    const bool* as_boolean() const { return std::get_if<bool>(&data); }
+    const Rgb* as_color() const { return std::get_if<Rgb>(&data); }
+    const std::string* as_text() const { return std::get_if<std::string>(&data); }
 
     friend bool operator==(const FormulaValue&, const FormulaValue&) = default;
 };
