@@ -84,9 +84,8 @@ Status expand_digital_clock(const svg::Document& doc, std::size_t node, const se
                             ClockMetadata& out) {
     const svg::Node& clock = doc.nodes[node];
     const std::string format_text(attribute(clock, "format").value_or("24"));
-    TRY_ASSIGN(const ValueExpression format, formula::compile_checked(format_text, options));
-    TRY_ASSIGN(const FormulaValue format_value, formula::evaluate_checked(format, formula::MIDNIGHT));
-    const auto hours = as_number(format_value);
+    TRY_ASSIGN(const formula::TriedFormula format, formula::compile_tried(format_text, options));
+    const auto hours = as_number(format.at_midnight);
     if (!hours || !(*hours == 12 || *hours == 24)) {
         return Err{fmt::format("format '{}' must give 12 or 24", format_text)};
     }

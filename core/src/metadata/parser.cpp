@@ -44,27 +44,22 @@ void read_size(std::string_view written, const Settings& options, ClockMetadata&
     if (formula_text.ends_with("%")) {
         formula_text.remove_suffix(1);
     }
-    auto compiled = formula::compile_checked(formula_text, options);
-    if (!compiled) {
-        errors.push_back(fmt::format("size: {}", compiled.error()));
+    auto tried = formula::compile_tried(formula_text, options);
+    if (!tried) {
+        errors.push_back(fmt::format("size: {}", tried.error()));
         return;
     }
-    auto value = formula::evaluate_checked(*compiled, formula::MIDNIGHT);
-    if (!value) {
-        errors.push_back(fmt::format("size: {}", value.error()));
-        return;
-    }
-    const auto percent = as_number(*value);
+    const auto percent = as_number(tried->at_midnight);
     if (!percent) {
         errors.push_back(fmt::format("size: size '{}' must give a number of percent, it gives {}", written,
-                                     formula::kind_word(*value)));
+                                     formula::kind_word(tried->at_midnight)));
         return;
     }
     if (!(*percent >= 10 && *percent <= 100)) {
         log::warn(LOG_TARGET, "Size {}% at midnight is taken as the nearest of {}% and {}%",
                   numbers::format_float_plain(*percent), 10, 100);
     }
-    out.size = std::move(*compiled);
+    out.size = std::move(tried->expression);
 }
 
 void read_bounds(const svg::Document& doc, std::string_view written, const Settings& options, ClockMetadata& out,
@@ -106,9 +101,8 @@ Result<std::pair<ValueExpression, FormulaValue>> read_value(const svg::Node& nod
     if (!text) {
         return Err{"it needs value"};
     }
-    TRY_ASSIGN(ValueExpression compiled, formula::compile_checked(*text, options));
-    TRY_ASSIGN(FormulaValue value, formula::evaluate_checked(compiled, formula::MIDNIGHT));
-    return std::pair<ValueExpression, FormulaValue>(std::move(compiled), std::move(value));
+    TRY_ASSIGN(formula::TriedFormula tried, formula::compile_tried(*text, options));
+    return std::pair<ValueExpression, FormulaValue>(std::move(tried.expression), std::move(tried.at_midnight));
 }
 
 Status parse_state_rule(const svg::Node& node, const Settings& options, ClockMetadata& out) {

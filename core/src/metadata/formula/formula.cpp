@@ -90,12 +90,17 @@ Result<std::shared_ptr<const Formula>> compile_formula(std::string_view text, co
         std::make_shared<const CompiledFormula>(std::move(*tree), option_context_values(options)));
 }
 
-Result<ValueExpression> compile_checked(std::string_view text, const Settings& options) {
+Result<TriedFormula> compile_tried(std::string_view text, const Settings& options) {
     auto formula = compile_formula(text, options);
     if (!formula.ok()) return Err{fmt::format("formula '{}' does not parse: {}", text, formula.error())};
     auto tried = (*formula)->evaluate(MIDNIGHT);
     if (!tried.ok()) return Err{fmt::format("formula '{}' fails: {}", text, tried.error())};
-    return ValueExpression{std::string(text), std::move(*formula)};
+    return TriedFormula{ValueExpression{std::string(text), std::move(*formula)}, std::move(*tried)};
+}
+
+Result<ValueExpression> compile_checked(std::string_view text, const Settings& options) {
+    TRY_ASSIGN(TriedFormula tried, compile_tried(text, options));
+    return std::move(tried.expression);
 }
 
 Result<FormulaValue> evaluate_checked(const ValueExpression& e, std::optional<ClockTime> time) {

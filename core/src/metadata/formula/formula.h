@@ -69,6 +69,12 @@ std::string debug_text(const ValueExpression& e);
 Result<std::shared_ptr<const Formula>> compile_formula(std::string_view text, const Settings& options);
 // Compiles and tries the formula once at midnight.
 Result<ValueExpression> compile_checked(std::string_view text, const Settings& options);
+// The same, keeping what the try at midnight gave.
+struct TriedFormula {
+    ValueExpression expression;
+    FormulaValue at_midnight;
+};
+Result<TriedFormula> compile_tried(std::string_view text, const Settings& options);
 Result<FormulaValue> evaluate_checked(const ValueExpression& e, std::optional<ClockTime> time);
 // Never fails: an error is 0.
 float evaluate_number(const ValueExpression& e, std::optional<ClockTime> time);

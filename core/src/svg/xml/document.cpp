@@ -213,7 +213,8 @@ public:
         XML_SetCommentHandler(parser_, &Builder::on_comment);
         XML_SetProcessingInstructionHandler(parser_, &Builder::on_processing_instruction);
         XML_SetEntityDeclHandler(parser_, &Builder::on_entity_declaration);
-        doc_.nodes.reserve(text_.size() / 64 + 16);
+        // About one element and one run of white space per 50 bytes in drawings.
+        doc_.nodes.reserve(text_.size() / 24 + 16);
 
         // XML_Parse takes an int length: feed long texts in pieces.
         constexpr std::size_t CHUNK = std::size_t{1} << 30;
@@ -305,7 +306,12 @@ private:
         Node node;
         node.type = Node::Type::Element;
         split_name(name, node.namespace_uri, node.local_name);
-        for (int i = 0; atts[i] != nullptr; i += 2) {
+        std::size_t count = 0;
+        while (atts[count] != nullptr) {
+            count += 2;
+        }
+        node.attributes.reserve(count / 2);
+        for (std::size_t i = 0; i < count; i += 2) {
             Attribute attribute;
             split_name(atts[i], attribute.namespace_uri, attribute.local_name);
             attribute.value = atts[i + 1];
