@@ -12,6 +12,7 @@
 #include "svg/xml/document.h"
 
 using namespace morvelant::core::svg;
+using morvelant::TextEdits;
 
 namespace {
 void check(bool condition) {

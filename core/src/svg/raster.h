@@ -22,7 +22,8 @@ using geometry::Point;
 using geometry::Rect;
 
 // A drawing parsed by the SVG library, with the text it came from. Use one tree
-// on one thread at a time; rasterising from it opens a library handle of its own.
+// on one thread at a time: rasterising a group from it opens a library handle of
+// its own, and the first one reads the text with the XML access and keeps it.
 class RenderTree {
 public:
     struct Impl;

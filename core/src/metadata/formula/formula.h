@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "metadata/formula/number_syntax.h"
 #include "settings/option.h"
 #include "settings/settings.h"
 #include "util/result.h"
@@ -79,9 +80,6 @@ Result<FormulaValue> evaluate_checked(const ValueExpression& e, std::optional<Cl
 // Never fails: an error is 0.
 float evaluate_number(const ValueExpression& e, std::optional<ClockTime> time);
 
-// The one reader of a number in a text (optional sign, the formula language's
-// float notation, inf and nan included), after trimming White_Space. Used by
-// evaluate_number and by the metadata's as_number alike.
-std::optional<double> read_number_text(std::string_view text);
+// read_number_text, the one reader of a number in a text, comes with number_syntax.h.
 
 }  // namespace morvelant::core::metadata::formula
