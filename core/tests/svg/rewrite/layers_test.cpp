@@ -8,7 +8,7 @@
 namespace morvelant::core::svg {
 namespace {
 
-TEST(LayerSplit, KeysCutIdsAndFramePrefixes) {
+TEST(LayerSplit, SplitLayersDirectly) {
     const std::string face = "<svg><rect id=\"a\"/><g id=\"k\"/><rect id=\"b\"/><g id=\"k\"/><rect id=\"c\"/></svg>";
     // Two keys that find the same element: the second segment starts at the cursor and is empty.
     auto layers = split_layers(face, {"k"}, {}, {IdKey{"k", false}, IdKey{"k", false}});
