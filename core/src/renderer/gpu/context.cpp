@@ -241,7 +241,8 @@ Result<GpuContext, RendererError> create_gpu_context(std::shared_ptr<window::Clo
     }
     const std::string renderer = gl_string(GL_RENDERER);
     if (auto usable = check_gl_version(version, (profile & GL_CONTEXT_CORE_PROFILE_BIT) != 0); !usable.ok()) {
-        return Err{RendererError{Kind::NoGpu, fmt::format("Failed to find adapter: {} ({})", usable.error(), renderer)}};
+        return Err{
+            RendererError{Kind::NoGpu, fmt::format("Failed to find adapter: {} ({})", usable.error(), renderer)}};
     }
     const DeviceType type = guess_device_type(renderer, gl_string(GL_VENDOR));
     log::info(ADAPTER_LOG_TARGET, "GPU adapter: {} ({}, {})", renderer, "Gl", device_type_name(type));

@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -320,7 +319,7 @@ struct BlendState {
 // One, one minus source alpha, for colour and alpha alike: every texture of the
 // engine holds premultiplied colour.
 inline constexpr BlendState PREMULTIPLIED_ALPHA_BLENDING{{BlendFactor::One, BlendFactor::OneMinusSrcAlpha},
-                                                       {BlendFactor::One, BlendFactor::OneMinusSrcAlpha}};
+                                                         {BlendFactor::One, BlendFactor::OneMinusSrcAlpha}};
 
 enum class ColorWrites : std::uint32_t { Red = 1, Green = 2, Blue = 4, Alpha = 8, Color = 7, All = 15 };
 template <>
@@ -348,8 +347,8 @@ struct RenderPipelineDescriptor {
 // front face, applied together before every draw.
 class RenderPipeline : public GlObject {
 public:
-    RenderPipeline(std::shared_ptr<detail::Context> context, RenderPipelineDescriptor descriptor,
-                   std::uint32_t program, std::uint32_t vertex_array);
+    RenderPipeline(std::shared_ptr<detail::Context> context, RenderPipelineDescriptor descriptor, std::uint32_t program,
+                   std::uint32_t vertex_array);
     ~RenderPipeline();
     // The descriptor it was made from, without its shader (the program keeps that).
     const RenderPipelineDescriptor& descriptor() const { return descriptor_; }
@@ -625,13 +624,13 @@ struct CrossfadePipeline {
 Result<CrossfadePipeline> create_crossfade_pipeline(const Device& device, TextureFormat format);
 
 struct CrossfadeFrame {
-    TextureView old_frame_view;               // "Crossfade Old Frame"
+    TextureView old_frame_view;                    // "Crossfade Old Frame"
     std::shared_ptr<const Buffer> opacity_buffer;  // "Crossfade Opacity"
     std::shared_ptr<const BindGroup> bind_group;   // "Crossfade Bind Group"
 };
 // Fails when the window's size cannot be a texture (no area, or above the limit).
-Result<CrossfadeFrame> create_crossfade_frame(const Device& device, const BindGroupLayout& layout,
-                                              std::uint32_t width, std::uint32_t height, TextureFormat format);
+Result<CrossfadeFrame> create_crossfade_frame(const Device& device, const BindGroupLayout& layout, std::uint32_t width,
+                                              std::uint32_t height, TextureFormat format);
 // The share of the old picture still seen: 1 - elapsed / duration clamped to 0..1,
 // and 0 for a zero duration.
 float crossfade_opacity(float elapsed_seconds, float duration_seconds);

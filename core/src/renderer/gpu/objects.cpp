@@ -213,8 +213,9 @@ Result<std::shared_ptr<Texture>> Device::create_texture(const TextureDescriptor&
     }
     const std::uint32_t largest = context_->limits.max_texture_dimension_2d;
     if (width > largest || height > largest) {
-        return Err{fmt::format("Texture '{}' of {}x{} pixels is larger than the GPU's largest texture side of {} pixels",
-                               descriptor.label, width, height, largest)};
+        return Err{
+            fmt::format("Texture '{}' of {}x{} pixels is larger than the GPU's largest texture side of {} pixels",
+                        descriptor.label, width, height, largest)};
     }
     if (!detail::on_owner_thread(*context_, "texture creation", descriptor.label)) {
         return Err{fmt::format("Texture '{}' made off the thread that owns the GL context", descriptor.label)};
@@ -232,10 +233,14 @@ Result<std::shared_ptr<Texture>> Device::create_texture(const TextureDescriptor&
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal_format(descriptor.format)), static_cast<GLsizei>(width),
                  static_cast<GLsizei>(height), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-    if (glGetError() == GL_OUT_OF_MEMORY) {
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR && error != GL_OUT_OF_MEMORY) {
+        log::error(LOG_TARGET, "GL error 0x{:x} pending when texture '{}' was made", error, descriptor.label);
+    }
+    if (error == GL_OUT_OF_MEMORY) {
         glDeleteTextures(1, &name);
-        return Err{fmt::format("Texture '{}' of {}x{} pixels does not fit in the GPU's memory", descriptor.label,
-                               width, height)};
+        return Err{fmt::format("Texture '{}' of {}x{} pixels does not fit in the GPU's memory", descriptor.label, width,
+                               height)};
     }
     GLuint framebuffer = 0;
     if (contains(descriptor.usage, TextureUsage::RenderAttachment)) {
@@ -248,8 +253,8 @@ Result<std::shared_ptr<Texture>> Device::create_texture(const TextureDescriptor&
         if (status != GL_FRAMEBUFFER_COMPLETE) {
             glDeleteFramebuffers(1, &framebuffer);
             glDeleteTextures(1, &name);
-            return Err{fmt::format("Texture '{}' cannot be drawn into (framebuffer status 0x{:x})", descriptor.label,
-                                   status)};
+            return Err{
+                fmt::format("Texture '{}' cannot be drawn into (framebuffer status 0x{:x})", descriptor.label, status)};
         }
     }
     return std::make_shared<Texture>(context_, descriptor, name, framebuffer);
@@ -397,7 +402,9 @@ std::shared_ptr<const BindGroup> Device::create_bind_group(std::string label, co
     return group;
 }
 
-CommandEncoder Device::create_command_encoder(std::string label) const { return CommandEncoder(context_, std::move(label)); }
+CommandEncoder Device::create_command_encoder(std::string label) const {
+    return CommandEncoder(context_, std::move(label));
+}
 
 // ---------------------------------------------------------------------------
 // Queue
@@ -406,8 +413,8 @@ Queue::Queue(std::shared_ptr<Context> context) : context_(std::move(context)) {}
 
 void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data) const {
     if (offset > buffer.size() || data.size() > buffer.size() - offset) {
-        misuse(buffer.label(), fmt::format("a write of {} bytes at {} overruns its {} bytes", data.size(), offset,
-                                           buffer.size()));
+        misuse(buffer.label(),
+               fmt::format("a write of {} bytes at {} overruns its {} bytes", data.size(), offset, buffer.size()));
         return;
     }
     if (buffer.gl_name() == 0 || !detail::on_owner_thread(*context_, "buffer write", buffer.label())) {
@@ -530,7 +537,9 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, std::shared_ptr<const Buf
     vertex_buffer_ = std::move(buffer);
 }
 
-void RenderPass::set_index_buffer(std::shared_ptr<const Buffer> buffer, IndexFormat) { index_buffer_ = std::move(buffer); }
+void RenderPass::set_index_buffer(std::shared_ptr<const Buffer> buffer, IndexFormat) {
+    index_buffer_ = std::move(buffer);
+}
 
 void RenderPass::set_bind_group(std::uint32_t index, std::shared_ptr<const BindGroup> group,
                                 std::span<const std::uint32_t> dynamic_offsets) {

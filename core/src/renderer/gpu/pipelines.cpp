@@ -23,9 +23,7 @@ std::array<std::byte, N> to_bytes(const T& value) {
     return bytes;
 }
 
-VertexBufferLayout vertex_input_layout() {
-    return {VERTEX_STRIDE, {{0, 3, 0}, {1, 2, 12}}};
-}
+VertexBufferLayout vertex_input_layout() { return {VERTEX_STRIDE, {{0, 3, 0}, {1, 2, 12}}}; }
 
 // A pipeline from its shader texts, failing with the GL's own words.
 Result<std::shared_ptr<const RenderPipeline>> build_pipeline(const Device& device, std::string shader_label,
@@ -122,8 +120,8 @@ Result<FadePipeline> create_fade_pipeline(const Device& device, TextureFormat co
     d.blend = PREMULTIPLIED_ALPHA_BLENDING;
     d.front_face = FrontFace::Ccw;
     d.cull_mode = CullMode::Back;
-    TRY_ASSIGN(fade.pipeline, build_pipeline(device, "Fade Shader", shaders::QUAD_VERTEX, shaders::FADE_FRAGMENT,
-                                             std::move(d)));
+    TRY_ASSIGN(fade.pipeline,
+               build_pipeline(device, "Fade Shader", shaders::QUAD_VERTEX, shaders::FADE_FRAGMENT, std::move(d)));
     fade.sampler = device.create_sampler({"Fade Sampler", FilterMode::Nearest, FilterMode::Nearest, 0.0f, 32.0f});
     return fade;
 }
@@ -208,11 +206,10 @@ Result<CrossfadePipeline> create_crossfade_pipeline(const Device& device, Textur
 
 Result<CrossfadeFrame> create_crossfade_frame(const Device& device, const BindGroupLayout& layout, std::uint32_t width,
                                               std::uint32_t height, TextureFormat format) {
-    TRY_ASSIGN(auto texture,
-               device.create_texture({"Crossfade Old Frame",
-                                      {width, height},
-                                      format,
-                                      TextureUsage::TextureBinding | TextureUsage::RenderAttachment}));
+    TRY_ASSIGN(auto texture, device.create_texture({"Crossfade Old Frame",
+                                                    {width, height},
+                                                    format,
+                                                    TextureUsage::TextureBinding | TextureUsage::RenderAttachment}));
     CrossfadeFrame frame;
     frame.old_frame_view = texture->create_view();
     frame.opacity_buffer = device.create_buffer({"Crossfade Opacity", 16, BufferUsage::Uniform | BufferUsage::CopyDst});

@@ -2,7 +2,6 @@
 // surface configuration, and acquiring frames.
 
 #include <gtest/gtest.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,8 +152,8 @@ public:
     double scale_factor() const override { return 1.0; }
     Result<std::unique_ptr<window::GlSurface>, window::GlSurfaceError> create_gl_surface() override {
         TRY_ASSIGN(auto surface, real_->create_gl_surface());
-        return std::unique_ptr<window::GlSurface>(std::make_unique<SizedSurface>(std::move(surface), &drawable,
-                                                                                 &intervals));
+        return std::unique_ptr<window::GlSurface>(
+            std::make_unique<SizedSurface>(std::move(surface), &drawable, &intervals));
     }
     Result<std::unique_ptr<window::CpuSurface>> create_cpu_surface() override { return real_->create_cpu_surface(); }
 

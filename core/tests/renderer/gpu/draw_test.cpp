@@ -1,8 +1,7 @@
 // Pixels drawn through the GPU layer on llvmpipe, read back top row first.
 
-#include <gtest/gtest.h>
-
 #include <epoxy/gl.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 
@@ -149,10 +148,10 @@ TEST_F(Turn, AWideTextureTurnsWithoutShear) {
     const auto target = gl().target(80, 40);
     draw_dynamic(*target, texture, color_of(BLACK), {gl().transform_group(turn_transform(90.0f, 0.5f, 0.5f, 2.0f))});
     const Readback r = gl().read(*target);
-    EXPECT_TRUE(near(r.at(53, 20), WHITE, 8));   // 13 px right of the centre
-    EXPECT_TRUE(near(r.at(62, 20), BLACK, 8));   // 22 px: beyond the bar
-    EXPECT_TRUE(near(r.at(40, 10), BLACK, 8));   // nothing left pointing up
-    EXPECT_TRUE(near(r.at(50, 17), BLACK, 8));   // the bar stays 4 px thick
+    EXPECT_TRUE(near(r.at(53, 20), WHITE, 8));  // 13 px right of the centre
+    EXPECT_TRUE(near(r.at(62, 20), BLACK, 8));  // 22 px: beyond the bar
+    EXPECT_TRUE(near(r.at(40, 10), BLACK, 8));  // nothing left pointing up
+    EXPECT_TRUE(near(r.at(50, 17), BLACK, 8));  // the bar stays 4 px thick
 }
 
 TEST_F(Draw, DynamicIsTransparentOutsideTheTextureAndSamplesItsEdges) {
@@ -163,9 +162,9 @@ TEST_F(Draw, DynamicIsTransparentOutsideTheTextureAndSamplesItsEdges) {
         float u, v;
         bool drawn;
     } cases[] = {
-        {0.0f, 0.0f, true},    {1.0f, 1.0f, true},    {1.0f, 0.0f, true},     {0.0f, 1.0f, true},
-        {0.5f, 0.5f, true},    {1.001f, 0.5f, false}, {-0.001f, 0.5f, false}, {0.5f, 1.001f, false},
-        {0.5f, -0.001f, false},
+        {0.0f, 0.0f, true},     {1.0f, 1.0f, true},    {1.0f, 0.0f, true},
+        {0.0f, 1.0f, true},     {0.5f, 0.5f, true},    {1.001f, 0.5f, false},
+        {-0.001f, 0.5f, false}, {0.5f, 1.001f, false}, {0.5f, -0.001f, false},
     };
     for (const auto& c : cases) {
         Transform collapse{};
@@ -228,14 +227,14 @@ TEST_F(Draw, FadeAtHalfWayMixesTheTwoGlyphsWherePlacedFromTheTop) {
     const auto to_glyph = gl().upload(Argb32Image(10, 10, BLUE), "To Glyph");
     const Pipelines& p = gl().pipelines();
     auto& device = gl().device();
-    const auto digits = device.create_bind_group("Fade 0 to 1", p.fade_digits_layout,
-                                                 {{0, from_glyph.texture_view}, {1, to_glyph.texture_view},
-                                                  {2, p.fade_sampler}});
+    const auto digits =
+        device.create_bind_group("Fade 0 to 1", p.fade_digits_layout,
+                                 {{0, from_glyph.texture_view}, {1, to_glyph.texture_view}, {2, p.fade_sampler}});
     auto uniform = device.create_buffer({"Fade Uniform", 48, BufferUsage::Uniform | BufferUsage::CopyDst});
     gl().queue().write_buffer(*uniform, 0, fade_uniform_bytes({{5, 2, 10, 10}, {10, 2, 10, 10}, 0.5f}));
     const auto fade = device.create_bind_group("Fade", p.fade_uniform_layout, {{0, BufferBinding(uniform)}});
-    const auto quad = device.create_buffer_init("Fade Vertices", BufferUsage::Vertex,
-                                                vertex_bytes(rect_quad(5, 2, 20, 12, 40, 30)));
+    const auto quad =
+        device.create_buffer_init("Fade Vertices", BufferUsage::Vertex, vertex_bytes(rect_quad(5, 2, 20, 12, 40, 30)));
     const auto target = gl().target(40, 30);
     {
         auto encoder = device.create_command_encoder("Fade Encoder");
@@ -271,8 +270,7 @@ TEST_F(Draw, CrossfadeLaysTheOldFrameOverTheNewAtItsOpacity) {
     {
         auto encoder = device.create_command_encoder("Crossfade Encoder");
         encoder.begin_render_pass("New Style", {window->create_view(), LoadOp::Clear, color_of(GREEN)});
-        draw_crossfade(encoder, gl().queue(), window->create_view(), *pipeline, *frame,
-                       crossfade_opacity(0.25f, 1.0f));
+        draw_crossfade(encoder, gl().queue(), window->create_view(), *pipeline, *frame, crossfade_opacity(0.25f, 1.0f));
     }
     GLint bound = -1;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);

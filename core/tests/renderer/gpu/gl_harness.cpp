@@ -1,8 +1,11 @@
 #include "gl_harness.h"
 
+#include <dlfcn.h>
 #include <epoxy/gl.h>
+#include <link.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace morvelant::core::renderer::gpu::testing {
 
@@ -25,8 +28,8 @@ Argb32Image::Argb32Image(std::uint32_t width, std::uint32_t height, Rgba fill)
 }
 
 void Argb32Image::set(std::uint32_t x, std::uint32_t y, Rgba c) {
-    pixels_.at(std::size_t{y} * width_ + x) = std::uint32_t{c.a} << 24 | std::uint32_t{c.r} << 16 |
-                                              std::uint32_t{c.g} << 8 | std::uint32_t{c.b};
+    pixels_.at(std::size_t{y} * width_ + x) =
+        std::uint32_t{c.a} << 24 | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | std::uint32_t{c.b};
 }
 
 void Argb32Image::fill_rect(std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom,
@@ -41,6 +44,29 @@ void Argb32Image::fill_rect(std::uint32_t left, std::uint32_t top, std::uint32_t
 Argb32View Argb32Image::view() const {
     return {width_, height_, {reinterpret_cast<const std::uint8_t*>(pixels_.data()), pixels_.size() * 4}};
 }
+
+namespace {
+
+// Mesa unloads its GL driver when the display closes, and LeakSanitizer then takes
+// the caches the driver keeps in its globals for leaks of ours: keep every loaded
+// DRI driver for the life of the process.
+void pin_gl_drivers() {
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* found) {
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.ends_with("_dri.so")) {
+                static_cast<std::vector<std::string>*>(found)->emplace_back(name);
+            }
+            return 0;
+        },
+        &drivers);
+    for (const auto& driver : drivers) {
+        (void)dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+}
+
+}  // namespace
 
 GlHarness::GlHarness(PixelSize window_size) {
     if (!std::getenv("DISPLAY")) {
@@ -64,6 +90,7 @@ GlHarness::GlHarness(PixelSize window_size) {
         std::abort();
     }
     context_ = std::move(context).value();
+    pin_gl_drivers();
     auto pipelines = create_pipelines(*context_.device, context_.surface_config.format);
     if (!pipelines.ok()) {
         ADD_FAILURE() << pipelines.error();

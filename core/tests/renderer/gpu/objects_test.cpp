@@ -1,8 +1,7 @@
 // The wrappers: labels, textures GL would refuse, and the thread that owns them.
 
-#include <gtest/gtest.h>
-
 #include <epoxy/gl.h>
+#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -87,8 +86,7 @@ TEST_F(Objects, ReleasingOffTheContextThreadIsCaught) {
 #ifdef NDEBUG
     const auto messages = capture.messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0],
-              "GL release of 'Hand Transform Buffer' off the thread that owns the context: left undone");
+    EXPECT_EQ(messages[0], "GL release of 'Hand Transform Buffer' off the thread that owns the context: left undone");
 #endif
 }
 
@@ -98,7 +96,8 @@ TEST_F(Objects, MakingOrWritingOffTheContextThreadIsCaught) {
     auto buffer = device.create_buffer({"Fade Uniform", 48, BufferUsage::Uniform | BufferUsage::CopyDst});
     log::Capture capture(log::parse_filter("error"));
     EXPECT_DEBUG_DEATH(std::thread([&] {
-                           const auto texture = device.create_texture({"Layer", {4, 4}, TextureFormat::Rgba8Unorm, TextureUsage::TextureBinding});
+                           const auto texture = device.create_texture(
+                               {"Layer", {4, 4}, TextureFormat::Rgba8Unorm, TextureUsage::TextureBinding});
                            EXPECT_FALSE(texture.ok());
                        }).join(),
                        "off the thread that owns the context");

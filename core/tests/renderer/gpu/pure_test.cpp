@@ -96,7 +96,7 @@ TEST(DeviceChecks, DeviceTypeFromTheRendererString) {
 
 TEST(Labels, CutBelowTheLimitAtACharacterBoundary) {
     EXPECT_EQ(cut_label("Layer", 256), "Layer");
-    EXPECT_EQ(cut_label("abcdef", 4), "abc");  // the limit counts the terminator
+    EXPECT_EQ(cut_label("abcdef", 4), "abc");      // the limit counts the terminator
     EXPECT_EQ(cut_label("ab\xc3\xa9z", 4), "ab");  // never half of "é"
     EXPECT_EQ(cut_label("ab\xc3\xa9z", 5), "ab\xc3\xa9");
     EXPECT_EQ(cut_label("anything", 0), "");
@@ -183,8 +183,12 @@ TEST(Crossfade, OpacityFallsFromOneToZeroAndIsZeroForNoDuration) {
     struct Case {
         float elapsed, duration, opacity;
     } cases[] = {
-        {0.0f, 1.0f, 1.0f},    {0.25f, 1.0f, 0.75f}, {1.0f, 1.0f, 0.0f},
-        {5.0f, 1.0f, 0.0f},    {0.0f, 0.0f, 0.0f},   {-1.0f, 1.0f, 1.0f},
+        {0.0f, 1.0f, 1.0f},
+        {0.25f, 1.0f, 0.75f},
+        {1.0f, 1.0f, 0.0f},
+        {5.0f, 1.0f, 0.0f},
+        {0.0f, 0.0f, 0.0f},
+        {-1.0f, 1.0f, 1.0f},
         {1.0f, std::numeric_limits<float>::infinity(), 1.0f},
     };
     for (const auto& c : cases) {

@@ -168,8 +168,8 @@ int show(int milliseconds, float brightness) {
         write_quad(queue, **pipelines, side, side, size.width, size.height);
         auto encoder = device.create_command_encoder("Probe Encoder");
         {
-            auto pass = encoder.begin_render_pass("Probe Pass", {texture->create_view(), LoadOp::Clear,
-                                                                 {0.02, 0.03, 0.05, 1.0}});
+            auto pass = encoder.begin_render_pass("Probe Pass",
+                                                  {texture->create_view(), LoadOp::Clear, {0.02, 0.03, 0.05, 1.0}});
             pass.set_vertex_buffer(0, (*pipelines)->vertex_buffer);
             pass.set_index_buffer((*pipelines)->index_buffer, IndexFormat::Uint16);
             pass.set_pipeline((*pipelines)->static_pipeline);
