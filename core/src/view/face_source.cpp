@@ -63,7 +63,7 @@ std::string_view display_name(FaceFormat format) {
 
 Result<FaceFormat> detect_format(std::string_view path) {
     const std::string lower = unicode_lower(path);
-    const auto ends = [&](std::string_view suffix) { return text::ends_with(lower, suffix); };
+    const auto ends = [&](std::string_view suffix) { return std::string_view(lower).ends_with(suffix); };
     const auto unsupported = [&] {
         return Err{fmt::format("Unsupported file format: {}. Supported: .svg, .swf, .json", path)};
     };

@@ -150,7 +150,7 @@ Result<StyleRefresh> refresh_state(StyleState& state, const ClockTime& time) {
 
     StateChanges changes = state_changes(metadata, values);
     TRY_ASSIGN(std::string text, core::svg::recolor(state.base_text, changes.entries));
-    core::svg::LayerTexts layers = core::svg::build_layers(text, metadata.elements, changes.hidden_ids);
+    core::svg::LayerTexts layers = metadata::build_layers(text, metadata.elements, changes.hidden_ids);
     std::vector<ClockElement> elements = drop_hidden_elements(metadata.elements, changes.hidden_ids);
     return StyleRefresh(StyleUpdate{std::move(text), std::move(layers), std::move(elements), fade, size});
 }

@@ -11,8 +11,8 @@
 
 #include "metadata/formula/formula.h"
 #include "metadata/records.h"
-#include "svg/processor.h"
-#include "svg/recolor.h"
+#include "metadata/layers.h"
+#include "svg/rewrite/recolor.h"
 #include "util/result.h"
 
 namespace morvelant::core::renderer::svg {
