@@ -90,8 +90,8 @@ struct WindowAttributes {
     bool resizable = true;
     bool physical_size = false;
     std::optional<Position> position{};  // physical pixels; none: the system places it
-    // A native window to make this one a child of (an X11 window id on Linux, an HWND on
-    // Windows); a child has no decorations and never takes the keyboard focus.
+    // A native window to draw inside (an X11 window id on Linux, an HWND on Windows):
+    // the window is then a child of it, at `position` within it, without decorations.
     std::optional<std::uint64_t> parent{};
 };
 
