@@ -103,13 +103,16 @@ PrivateXServer::~PrivateXServer() {
     }
 }
 
-std::unique_ptr<Process> Process::spawn(const std::vector<std::string>& argv, const std::string& display) {
+std::unique_ptr<Process> Process::spawn(const std::vector<std::string>& argv, const std::string& display,
+                                        const std::vector<std::string>& env) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return nullptr;
     }
     std::unique_ptr<Process> process(new Process());
-    process->pid_ = spawn_with(argv, environment_with_display(display), fds[1]);
+    auto environment = environment_with_display(display);
+    environment.insert(environment.end(), env.begin(), env.end());
+    process->pid_ = spawn_with(argv, std::move(environment), fds[1]);
     close(fds[1]);
     process->out_ = fds[0];
     if (process->pid_ < 0) {
@@ -216,10 +219,11 @@ int run_tool(const std::vector<std::string>& argv, const std::string& display, s
     return status.value_or(-1);
 }
 
-std::unique_ptr<Process> start_driver(const std::vector<std::string>& args, const std::string& display) {
+std::unique_ptr<Process> start_driver(const std::vector<std::string>& args, const std::string& display,
+                                      const std::vector<std::string>& env) {
     std::vector<std::string> argv{PLATFORM_DRIVER};
     argv.insert(argv.end(), args.begin(), args.end());
-    return Process::spawn(argv, display);
+    return Process::spawn(argv, display, env);
 }
 
 ::Window ready_window(const std::string& line) {

@@ -35,7 +35,9 @@ private:
 // A child process whose standard output is read line by line.
 class Process {
 public:
-    static std::unique_ptr<Process> spawn(const std::vector<std::string>& argv, const std::string& display);
+    // `env` entries ("NAME=value") are added to the test's own environment.
+    static std::unique_ptr<Process> spawn(const std::vector<std::string>& argv, const std::string& display,
+                                          const std::vector<std::string>& env = {});
     ~Process();
     // The first line starting with `prefix` (read so far or arriving in time).
     std::optional<std::string> wait_for_line(std::string_view prefix, std::chrono::milliseconds timeout = 5s);
@@ -60,7 +62,8 @@ private:
 int run_tool(const std::vector<std::string>& argv, const std::string& display, std::string* output = nullptr);
 
 // The driver program with these arguments on the display.
-std::unique_ptr<Process> start_driver(const std::vector<std::string>& args, const std::string& display);
+std::unique_ptr<Process> start_driver(const std::vector<std::string>& args, const std::string& display,
+                                      const std::vector<std::string>& env = {});
 // The X window id in a "ready 0xXID WxH" line.
 ::Window ready_window(const std::string& line);
 

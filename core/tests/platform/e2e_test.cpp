@@ -235,6 +235,33 @@ TEST_F(EndToEnd, AnUncoveredWindowIsPresentedAgainAtOnce) {
     }
 }
 
+TEST_F(EndToEnd, WithoutOpenGLTheCpuSurfaceStillShowsInEveryKindOfWindow) {
+    // No driver at all, or one that cannot make a 3.3 core context.
+    for (const char* env : {"LIBGL_DRIVERS_PATH=/nonexistent", "MESA_GL_VERSION_OVERRIDE=3.0"}) {
+        for (const bool preview : {false, true}) {
+            SCOPED_TRACE(std::string(env) + (preview ? ", preview" : ", top-level"));
+            const ::Window parent = make_window(x(), 100, 100, 320, 240);
+            std::vector<std::string> args{"--draw", "gl", "--color", "2050c0"};
+            if (preview) {
+                args.insert(args.end(), {"--preview", std::to_string(parent)});
+            }
+            auto run = start_driver(args, display(), {env});
+            ASSERT_TRUE(run);
+            const auto ready = run->wait_for_line("ready");
+            ASSERT_TRUE(ready) << run->transcript();
+            EXPECT_TRUE(run->saw_line("no gl: ")) << run->transcript();
+            ::Window child = 0;
+            int cx = 0;
+            int cy = 0;
+            XTranslateCoordinates(x(), ready_window(*ready), DefaultRootWindow(x()), 10, 10, &cx, &cy, &child);
+            EXPECT_TRUE(wait_for_pixel(x(), cx, cy, 0x2050c0)) << run->transcript();
+            run->signal(SIGTERM);
+            EXPECT_EQ(run->wait_exit(), 0) << run->transcript();
+            XDestroyWindow(x(), parent);
+        }
+    }
+}
+
 TEST_F(EndToEnd, LogicalSizesFollowTheDesktopScaleAndItsChangesAreReported) {
     set_resources(x(), "Xft.dpi:\t144\nXft.antialias:\t1\n");
     auto run = driver({});

@@ -6,11 +6,17 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
 
 #include "window/fake_event_loop.h"
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef Status
 
 namespace morvelant::core::platform {
 namespace {
@@ -133,6 +139,40 @@ TEST(EventLoop, RunSleepsUntilTheInstantWithoutSpinning) {
     // One wait, then the pass that finds the instant passed; waking short of it
     // and then waiting 0 ms would make many.
     EXPECT_LE(handler.waits, 4);
+}
+
+TEST(EventLoop, XEventsItHasNoUseForDoNotWakeIt) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    Scripted handler;
+    std::shared_ptr<platform::SdlWindow> window;
+    handler.on_resume = [&](ActiveEventLoop& active) {
+        window = std::dynamic_pointer_cast<platform::SdlWindow>(*active.create_window({.size = {64, 48}}));
+    };
+    ASSERT_TRUE((*loop)->pump(handler, 0).ok());
+    ASSERT_TRUE(window);
+    // Another client changes a property of the window 40 times while the loop
+    // waits (a window manager does such things all day). Each wake-up would also
+    // make SDL send itself a message that wakes the loop once more.
+    std::atomic<bool> done = false;
+    std::thread other([&, id = static_cast<::Window>(window->native_handle())] {
+        Display* display = XOpenDisplay(nullptr);
+        const Atom name = XInternAtom(display, "ZEMBRANT_TEST", False);
+        for (int i = 0; i < 40; ++i) {
+            XChangeProperty(display, id, name, XA_INTEGER, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&i), 1);
+            XSync(display, False);
+            std::this_thread::sleep_for(2ms);
+        }
+        XCloseDisplay(display);
+        done = true;
+    });
+    const int before = handler.waits;
+    while (!done) {
+        ASSERT_TRUE((*loop)->pump(handler, 25).ok());
+    }
+    other.join();
+    EXPECT_LE(handler.waits - before, 12);
 }
 
 TEST(EventLoop, AStopEndsTheRunBeforeTheNextWait) {

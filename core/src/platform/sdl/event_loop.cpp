@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "log/log.h"
 #include "platform/rules.h"
 #include "platform/sdl/video.h"
 #include "platform/x11/x11.h"
@@ -22,9 +21,28 @@ using window::WindowId;
 
 namespace {
 
-constexpr std::string_view TARGET = "morvelant_core::platform";
-
 bool on_main_thread() { return gettid() == getpid(); }
+
+// Only the X events dispatch_x reads enter SDL's queue. Every event queued while
+// SDL waits makes it send itself a wake-up message, which as an X event would be
+// queued in turn: let through, that ping-pong keeps the loop from ever sleeping.
+int keep_event(void*, SDL_Event* event) {
+    if (event->type != SDL_SYSWMEVENT || !event->syswm.msg) {
+        return 1;
+    }
+    const XEvent& x = event->syswm.msg->msg.x11.event;
+    switch (x.type) {
+        case KeyPress:
+        case KeyRelease:
+        case DestroyNotify:
+        case ConfigureNotify:
+            return 1;
+        case PropertyNotify:
+            return x.xproperty.atom == XA_RESOURCE_MANAGER ? 1 : 0;
+        default:
+            return 0;
+    }
+}
 
 }  // namespace
 
@@ -242,7 +260,7 @@ void EventLoop::Impl::deliver_redraws() {
 
 EventLoop::EventLoop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-EventLoop::~EventLoop() = default;
+EventLoop::~EventLoop() { SDL_SetEventFilter(nullptr, nullptr); }
 
 Result<std::unique_ptr<EventLoop>> EventLoop::create(Options options) {
     if (!on_main_thread()) {
@@ -252,6 +270,7 @@ Result<std::unique_ptr<EventLoop>> EventLoop::create(Options options) {
     if (!video) {
         return Err{fmt::format("The event loop cannot be created: {}", video.error())};
     }
+    SDL_SetEventFilter(keep_event, nullptr);
     auto impl = std::make_unique<Impl>();
     impl->video = std::move(*video);
     impl->clock = options.clock ? std::move(options.clock) : [] { return std::chrono::steady_clock::now(); };
