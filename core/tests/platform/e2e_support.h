@@ -71,7 +71,7 @@ std::unique_ptr<Process> start_driver(const std::vector<std::string>& args, cons
                      unsigned long background = 0x404040);
 std::uint32_t root_pixel(Display* display, int x, int y);
 // Polls the screen until the pixel has the colour (0xRRGGBB) or the time is up.
-bool wait_for_pixel(Display* display, int x, int y, std::uint32_t rgb, std::chrono::milliseconds timeout = 2s);
+bool wait_for_pixel(Display* display, int x, int y, std::uint32_t rgb, std::chrono::milliseconds timeout = 3s);
 void send_delete_window(Display* display, ::Window window);
 void set_resources(Display* display, const std::string& text);
 

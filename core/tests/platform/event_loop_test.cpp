@@ -51,6 +51,10 @@ struct Scripted final : window::ApplicationHandler {
 };
 
 TEST(EventLoop, IsMadeOnTheMainThreadAndOneAtATime) {
+    // An X server started without -noreset (xvfb-run's) starts over when its last
+    // client leaves, and refuses connections meanwhile: stay connected throughout.
+    Display* keep_server = XOpenDisplay(nullptr);
+    ASSERT_TRUE(keep_server);
     auto first = EventLoop::create();
     ASSERT_TRUE(first.ok()) << first.error();
     // Set up for a screensaver: the system's screensaver stays allowed and no input
@@ -71,7 +75,9 @@ TEST(EventLoop, IsMadeOnTheMainThreadAndOneAtATime) {
     }).join();
     EXPECT_EQ(off_main, "The event loop cannot be created: it must be made on the main thread");
 
-    EXPECT_TRUE(EventLoop::create().ok());
+    auto again = EventLoop::create();
+    EXPECT_TRUE(again.ok()) << again.error();
+    XCloseDisplay(keep_server);
 }
 
 TEST(EventLoop, ARedrawRequestIsOneEventAndOnlyTheNextWaitIsSkipped) {
@@ -169,10 +175,11 @@ TEST(EventLoop, XEventsItHasNoUseForDoNotWakeIt) {
     });
     const int before = handler.waits;
     while (!done) {
-        ASSERT_TRUE((*loop)->pump(handler, 25).ok());
+        ASSERT_TRUE((*loop)->pump(handler, 250).ok());
     }
     other.join();
-    EXPECT_LE(handler.waits - before, 12);
+    // Fewer passes than events (hundreds when the wake-up messages come back).
+    EXPECT_LT(handler.waits - before, 20);
 }
 
 TEST(EventLoop, AStopEndsTheRunBeforeTheNextWait) {

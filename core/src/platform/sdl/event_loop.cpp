@@ -219,12 +219,11 @@ void EventLoop::Impl::dispatch_x(const XEvent& event) {
         case ConfigureNotify:
             // A preview follows its parent's size.
             for (const auto* window : state().windows) {
-                if (window->child && window->child->parent == event.xconfigure.window && !window->destroyed &&
-                    state().own) {
-                    XResizeWindow(state().own.get(), window->x_window,
+                if (window->child && window->child->parent == event.xconfigure.window && !window->destroyed) {
+                    XResizeWindow(state().display, window->x_window,
                                   static_cast<unsigned>(std::max(event.xconfigure.width, 1)),
                                   static_cast<unsigned>(std::max(event.xconfigure.height, 1)));
-                    XFlush(state().own.get());
+                    XFlush(state().display);
                 }
             }
             break;

@@ -88,6 +88,13 @@ Result<std::shared_ptr<SdlVideo>> SdlVideo::start() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // SDL_QUIT then means a signal (SIGINT, SIGTERM) only; closing a window has its own event.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The signals are ours (SignalWatch): before SDL_Init, so that SDL's threads and
+    // the GL driver's inherit them blocked.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    auto signals = SignalWatch::start();
+    if (!signals) {
+        return Err{fmt::format("Cannot start the window system: {}", signals.error())};
+    }
     // Before SDL_Init too: SDL keeps the handler it finds, chains its own to it and
     // puts it back when it quits, so X errors still queued when SDL closes its
     // connections (a preview's parent gone) reach ours, not Xlib's exit(1).
@@ -119,12 +126,15 @@ Result<std::shared_ptr<SdlVideo>> SdlVideo::start() {
     state->gl_visual = probe->gl_visual;
     x11::survive_connection_loss(state->display);
     state->scale_factor = x11::read_scale_factor(state->display);
+    state->signals = std::move(*signals);
     started = true;
     return std::shared_ptr<SdlVideo>(new SdlVideo(std::move(state)));
 }
 
 SdlVideo::~SdlVideo() {
-    // Windows hold the video alive, so none is left; our connection goes before SDL's.
+    // Windows hold the video alive, so none is left; our connection goes before SDL's,
+    // and nothing may push events into SDL once it has quit.
+    state_->signals.reset();
     state_->own.reset();
     SDL_Quit();
     x11::restore_handlers();

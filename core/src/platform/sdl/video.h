@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/sdl/signals.h"
 #include "platform/sdl_window.h"
 #include "platform/x11/x11.h"
 
@@ -18,6 +19,7 @@ struct SdlVideo::State {
     std::optional<VisualID> gl_visual;
     double scale_factor = 1.0;
     x11::DisplayPtr own;  // ours, for preview windows; opened on first use
+    std::unique_ptr<SignalWatch> signals;
     std::vector<SdlWindow::Impl*> windows;
 
     Result<Display*> own_display();
@@ -34,7 +36,7 @@ struct SdlWindow::Impl {
     std::uint32_t sdl_id = 0;
     ::Window x_window = 0;
     bool has_gl = false;
-    // A preview: x_window is ours, made on our own connection inside `parent`.
+    // A preview: x_window is ours, made inside the foreign window `parent`.
     std::optional<Child> child;
     bool fullscreen = false;
     bool destroyed = false;  // gone on the server: no more events, no redraws

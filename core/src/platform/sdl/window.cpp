@@ -155,15 +155,10 @@ SdlWindow::Impl::~Impl() {
     }
     if (child) {
         // Either window may already be gone with the parent: errors are expected.
-        {
-            x11::ErrorTrap trap(state.display);
-            XSelectInput(state.display, child->parent, NoEventMask);
-        }
-        if (state.own) {
-            x11::ErrorTrap trap(state.own.get());
-            XDestroyWindow(state.own.get(), x_window);
-            XFreeColormap(state.own.get(), child->colormap);
-        }
+        x11::ErrorTrap trap(state.display);
+        XSelectInput(state.display, child->parent, NoEventMask);
+        XDestroyWindow(state.display, x_window);
+        XFreeColormap(state.display, child->colormap);
     }
 }
 
@@ -242,21 +237,25 @@ Status create_top_level(SdlWindow::Impl& impl, const WindowAttributes& attribute
     return finish_window(impl);
 }
 
-// A preview: a child of a foreign window, made on our own connection with the
-// visual OpenGL wants (a parent with an alpha channel would give a child that no
-// GL context can draw in) and its own colormap, then handed to SDL.
+// A preview: a child of a foreign window, with the visual OpenGL wants (a parent
+// with an alpha channel would give a child that no GL context can draw in) and
+// its own colormap, then handed to SDL. The parent is checked on our own
+// connection; the child is made on SDL's, the one the loop waits on: its events,
+// and the message SDL sends itself to wake up (to its first window, delivered to
+// that window's creator), must arrive there.
 Status create_child(SdlWindow::Impl& impl, const WindowAttributes& attributes) {
     auto& state = impl.video->state();
     TRY_ASSIGN(Display * own, state.own_display());
     TRY_ASSIGN(const x11::ParentWindow parent, x11::query_parent(own, *attributes.parent));
-    Visual* visual = DefaultVisual(own, parent.screen);
-    int depth = DefaultDepth(own, parent.screen);
+    Display* display = state.display;
+    Visual* visual = DefaultVisual(display, parent.screen);
+    int depth = DefaultDepth(display, parent.screen);
     if (state.gl_visual) {
         XVisualInfo wanted{};
         wanted.visualid = *state.gl_visual;
         wanted.screen = parent.screen;
         int count = 0;
-        XVisualInfo* found = XGetVisualInfo(own, VisualIDMask | VisualScreenMask, &wanted, &count);
+        XVisualInfo* found = XGetVisualInfo(display, VisualIDMask | VisualScreenMask, &wanted, &count);
         if (found && count > 0) {
             visual = found->visual;
             depth = found->depth;
@@ -265,34 +264,25 @@ Status create_child(SdlWindow::Impl& impl, const WindowAttributes& attributes) {
             XFree(found);
         }
     }
-    const auto [w, h] = attributes.physical_size
-                            ? std::pair{clamp_side(attributes.size.width), clamp_side(attributes.size.height)}
-                            : physical_size(attributes, state.scale_factor);
+    const auto [w, h] = physical_size(attributes, state.scale_factor);
     const window::Position at = attributes.position.value_or(window::Position{});
     {
-        x11::ErrorTrap trap(own);
+        x11::ErrorTrap trap(display);
         XSetWindowAttributes set{};
-        set.colormap = XCreateColormap(own, parent.root, visual, AllocNone);
+        set.colormap = XCreateColormap(display, parent.root, visual, AllocNone);
         set.border_pixel = 0;
         set.background_pixel = 0;
+        // The parent's destruction and size changes wake the loop at once.
+        set.event_mask = StructureNotifyMask | ExposureMask;
         impl.child = SdlWindow::Impl::Child{parent.id, set.colormap};
-        impl.x_window = XCreateWindow(own, parent.id, at.x, at.y, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                      0, depth, InputOutput, visual, CWColormap | CWBorderPixel | CWBackPixel, &set);
-        XStoreName(own, impl.x_window, attributes.title.c_str());
+        impl.x_window =
+            XCreateWindow(display, parent.id, at.x, at.y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
+                          depth, InputOutput, visual, CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &set);
+        XStoreName(display, impl.x_window, attributes.title.c_str());
+        XSelectInput(display, parent.id, StructureNotifyMask);
         const std::string error = trap.finish();
         if (!error.empty()) {
             return Err{fmt::format("the preview window cannot be made in 0x{:x}: {}", parent.id, error)};
-        }
-    }
-    // The loop waits on SDL's connection: watched there, the parent's destruction
-    // and size changes wake it at once.
-    {
-        x11::ErrorTrap trap(state.display);
-        XSelectInput(state.display, parent.id, StructureNotifyMask);
-        XSelectInput(state.display, impl.x_window, StructureNotifyMask | ExposureMask);
-        const std::string error = trap.finish();
-        if (!error.empty()) {
-            return Err{fmt::format("0x{:x} cannot be watched: {}", parent.id, error)};
         }
     }
     const auto handle = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(impl.x_window));
