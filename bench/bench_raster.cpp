@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "main/builtin_face.h"
-#include "svg/document.h"
 #include "svg/raster.h"
+#include "svg/rewrite/layers.h"
 
 namespace {
 
@@ -25,19 +25,12 @@ const std::vector<std::string> MOVING_PARTS{"hour_hand", "minute_hand", "second_
 
 // The face without its moving parts: what the layer split leaves as the still layer.
 std::string still_layer() {
-    const std::string face(morvelant::windows::BUILTIN_FACE);
-    auto document = parse_svg_document(face);
-    if (!document) {
-        std::fprintf(stderr, "%s\n", document.error().c_str());
+    auto layers = split_layers(morvelant::windows::BUILTIN_FACE, MOVING_PARTS, {}, {});
+    if (!layers) {
+        std::fprintf(stderr, "%s\n", layers.error().c_str());
         std::exit(1);
     }
-    std::vector<ByteRange> ranges;
-    for (const auto& id : MOVING_PARTS) {
-        if (auto node = find_node_by_id(*document, IdKey{id, false})) {
-            ranges.push_back(document->nodes[*node].range);
-        }
-    }
-    return remove_ranges(face, ranges);
+    return *layers->front();
 }
 
 void ours(benchmark::State& state) {

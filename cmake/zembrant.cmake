@@ -29,9 +29,10 @@ function(zembrant_module NAME)
   endif()
 endfunction()
 
-# One GoogleTest executable per test folder: every *.cpp below DIR.
+# One GoogleTest executable per test folder: every *.cpp in DIR itself. A folder
+# below it mirrors a module of its own and is registered on its own.
 function(zembrant_add_test_folder NAME DIR)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${DIR}/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()

@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "svg/bounds.h"
-#include "svg/document.h"
-#include "svg/processor.h"
-#include "svg/recolor.h"
+#include "svg/rewrite/bounds.h"
+#include "svg/rewrite/isolation.h"
+#include "svg/rewrite/layers.h"
+#include "svg/rewrite/recolor.h"
+#include "svg/xml/document.h"
 
 using namespace morvelant::core::svg;
+using morvelant::TextEdits;
 
 namespace {
 void check(bool condition) {
@@ -29,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Document& doc = *parsed;
     check(doc.root < doc.nodes.size() && doc.root_element().is_element());
-    std::vector<ByteRange> ranges;
+    TextEdits removals;
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
         const Node& node = doc.nodes[i];
@@ -42,28 +44,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         check(text[node.range.start] == '<' && text[node.range.end - 1] == '>');
-        ranges.push_back(node.range);
+        check(node.range.start < node.name_end && node.name_end < node.start_tag_end);
+        check(node.start_tag_end <= node.range.end && text[node.start_tag_end - 1] == '>');
+        removals.remove(node.range);
         for (const Attribute& a : node.attributes) {
             if (!a.has_range) {
                 continue;
             }
-            check(node.range.start < a.name_start && a.name_start < a.value_range.start);
+            check(node.name_end <= a.space_start && a.space_start < a.name_start);
+            check(a.name_start < a.value_range.start);
             check(a.value_range.start <= a.value_range.end && a.value_range.end + 1 == a.end);
-            check(a.end < node.range.end);
+            check(a.end < node.start_tag_end);
             check(text[a.end - 1] == text[a.value_range.start - 1]);
         }
         if (auto id = node.id()) {
             if (ids.size() < 4) {
                 ids.emplace_back(*id);
             }
-            (void)find_node_by_id(doc, IdKey{std::string(*id), false});
-            (void)is_shape_element(doc, i);
         }
     }
     (void)shape_elements(doc);
-    // Ranges of one tree are nested or disjoint and come in start order.
-    const std::string cut = remove_ranges(text, ranges);
-    check(cut.size() <= size);
+    // Ranges of one tree are nested or disjoint.
+    auto cut = removals.apply(text);
+    check(cut.ok() && cut->size() <= size);
 
     // The passes that rewrite the text keep it well-formed.
     auto cropped = crop_to_bounds(text, BoundsRect{1, 2, 3, 4});
@@ -74,6 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(colored.ok() && (colored->size() - size) % 3 == 0 && parse_svg_document(*colored).ok());
         auto layers = split_layers(text, ids, {ids.back()}, {IdKey{ids.front(), false}, IdKey{ids.back(), true}});
         check(layers.ok() && layers->size() == 3 && layers->front().has_value());
+        auto isolated = isolate_group_text(text, doc, ids.front());
+        // Unless the drawing already carries the mark, isolation keeps it well-formed.
+        check(!isolated.ok() || text.find("data-zembrant-ancestor") != std::string_view::npos ||
+              parse_svg_document(*isolated).ok());
     }
     return 0;
 }

@@ -1,15 +1,11 @@
 #include "log/log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <mutex>
 
+#include "log/sink_os.h"
 #include "util/text.h"
 
 namespace morvelant::log {
@@ -38,32 +34,6 @@ bool covers(std::string_view prefix, std::string_view target) {
     if (!target.starts_with(prefix)) return false;
     return target.size() == prefix.size() || target.substr(prefix.size()).starts_with("::");
 }
-
-void write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // nowhere left to report it
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-class FdSink final : public Sink {
-public:
-    FdSink(int fd, bool owned) : fd_(fd), owned_(owned) {}
-    bool allows_color() const override { return !owned_; }
-    ~FdSink() override {
-        if (owned_) ::close(fd_);
-    }
-    void write(std::string_view line) override { write_all(fd_, line); }
-    bool is_terminal() const override { return ::isatty(fd_) == 1; }
-
-private:
-    int fd_;
-    bool owned_;
-};
 
 struct Logger {
     Filter filter;
@@ -157,19 +127,6 @@ ColorStyle parse_color_style(std::string_view text) {
     return ColorStyle::Auto;
 }
 
-std::unique_ptr<Sink> stderr_sink() { return std::make_unique<FdSink>(STDERR_FILENO, false); }
-
-std::unique_ptr<Sink> open_file_sink(const std::string& path, std::string* error) {
-    // Emptied once now; every record then goes to the end, wherever others wrote.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int code = errno;
-        if (error) *error = fmt::format("{} (os error {})", std::strerror(code), code);
-        return nullptr;
-    }
-    return std::make_unique<FdSink>(fd, true);
-}
-
 void install(Filter filter, ColorStyle style, std::unique_ptr<Sink> sink) {
     auto logger = std::make_shared<Logger>();
     logger->color = sink && sink->allows_color() &&
@@ -235,7 +192,7 @@ void write(Level level, std::string_view target, std::string_view message) {
     const bool color = logger && logger->color;
     const std::string line = format_line(now_millis(), level, target, message, color);
     if (!sink) {
-        write_all(STDERR_FILENO, line);
+        write_error_stream(line);
         return;
     }
     // One write per record, under one lock, so records never interleave.

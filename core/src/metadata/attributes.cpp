@@ -24,6 +24,19 @@ bool is_white_space_at(std::string_view s, std::size_t pos, std::size_t& length)
     return false;
 }
 
+// One or more of a-z, 0-9 and "_".
+bool parse_option_word(std::string_view s) {
+    if (s.empty()) {
+        return false;
+    }
+    for (const char c : s) {
+        if (!((c >= 'a' && c <= 'z') || is_digit(c) || c == '_')) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<bool> as_boolean(const FormulaValue& v) {
@@ -142,18 +155,6 @@ Result<std::string> parse_glyphs(const svg::Node& node) {
     return Err{"glyphs, the prefix of the frames, is missing"};
 }
 
-bool parse_option_word(std::string_view s) {
-    if (s.empty()) {
-        return false;
-    }
-    for (const char c : s) {
-        if (!((c >= 'a' && c <= 'z') || is_digit(c) || c == '_')) {
-            return false;
-        }
-    }
-    return true;
-}
-
 Result<settings::OptionValue> parse_option_value_text(std::string_view name, std::string_view value) {
     const std::string_view trimmed = text::trim(value);
     if (trimmed == "false") {
@@ -162,7 +163,7 @@ Result<settings::OptionValue> parse_option_value_text(std::string_view name, std
     if (trimmed == "true") {
         return settings::OptionValue::boolean(true);
     }
-    if (text::starts_with(trimmed, "#")) {
+    if (trimmed.starts_with("#")) {
         if (const auto c = settings::parse_hex_color(trimmed)) {
             return settings::OptionValue::color(*c);
         }

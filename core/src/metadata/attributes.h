@@ -11,7 +11,7 @@
 #include "metadata/formula/formula.h"
 #include "metadata/records.h"
 #include "settings/option.h"
-#include "svg/document.h"
+#include "svg/xml/document.h"
 #include "util/result.h"
 
 namespace morvelant::core::metadata {
@@ -39,8 +39,6 @@ Result<std::optional<Point>> parse_center(const svg::Node& node);
 // `glyphs`, the frame prefix, as written.
 Result<std::string> parse_glyphs(const svg::Node& node);
 
-// One or more of a-z, 0-9 and "_".
-bool parse_option_word(std::string_view text);
 // The value of an <option>: true/false, #rrggbb, a whole number or a word; the
 // error names the option.
 Result<settings::OptionValue> parse_option_value_text(std::string_view name, std::string_view value);

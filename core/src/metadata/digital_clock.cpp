@@ -48,46 +48,30 @@ Status read_part(const svg::Node& node, const std::string& hour_formula, const s
     if (!part) {
         return Err{"unknown part"};
     }
-    auto ids = parse_id_list(node);
-    if (!ids) {
-        return Err{std::move(ids).error()};
-    }
-    if (ids->size() > 1) {
+    TRY_ASSIGN(std::vector<std::string> ids, parse_id_list(node));
+    if (ids.size() > 1) {
         return Err{"it is one group, id names several"};
     }
     const auto at = attribute(node, "at");
     if (attribute(node, "fade") && !at) {
         return Err{"fade needs at"};
     }
-    auto glyphs = parse_glyphs(node);
-    if (!glyphs) {
-        return Err{std::move(glyphs).error()};
-    }
-    auto own_fade = parse_fade(node);
-    if (!own_fade) {
-        return Err{std::move(own_fade).error()};
-    }
-    const std::optional<Duration> fade = own_fade->has_value() ? *own_fade : clock_fade;
+    TRY_ASSIGN(std::string glyphs, parse_glyphs(node));
+    TRY_ASSIGN(const std::optional<Duration> own_fade, parse_fade(node));
+    const std::optional<Duration> fade = own_fade.has_value() ? own_fade : clock_fade;
 
-    auto value = formula::compile_checked(frame_formula(*part, hour_formula), options);
-    if (!value) {
-        return Err{std::move(value).error()};
-    }
+    TRY_ASSIGN(ValueExpression value, formula::compile_checked(frame_formula(*part, hour_formula), options));
     std::optional<ValueExpression> shown;
     if (*part == DigitalClockPart::AmPm) {
-        auto compiled = formula::compile_checked(condition, options);
-        if (!compiled) {
-            return Err{std::move(compiled).error()};
-        }
-        shown = std::move(*compiled);
+        TRY_ASSIGN(shown, formula::compile_checked(condition, options));
     }
 
-    std::string id = std::move(ids->front());
+    std::string id = std::move(ids.front());
     std::optional<GlyphPlacement> placement;
     if (at) {
-        placement = GlyphPlacement{*glyphs, std::string(*at), std::nullopt, fade};
+        placement = GlyphPlacement{glyphs, std::string(*at), std::nullopt, fade};
     }
-    out.elements.push_back(ClockElement{id, Sprite{std::move(*value), std::move(*glyphs), std::move(placement)}});
+    out.elements.push_back(ClockElement{id, Sprite{std::move(value), std::move(glyphs), std::move(placement)}});
     if (shown) {
         out.states.push_back(StateElement{{std::move(id)}, std::move(*shown), fade, Show{}});
     }
@@ -100,25 +84,15 @@ Status expand_digital_clock(const svg::Document& doc, std::size_t node, const se
                             ClockMetadata& out) {
     const svg::Node& clock = doc.nodes[node];
     const std::string format_text(attribute(clock, "format").value_or("24"));
-    auto format = formula::compile_checked(format_text, options);
-    if (!format) {
-        return Err{std::move(format).error()};
-    }
-    auto format_value = formula::evaluate_checked(*format, formula::MIDNIGHT);
-    if (!format_value) {
-        return Err{std::move(format_value).error()};
-    }
-    const auto hours = as_number(*format_value);
+    TRY_ASSIGN(const formula::TriedFormula format, formula::compile_tried(format_text, options));
+    const auto hours = as_number(format.at_midnight);
     if (!hours || !(*hours == 12 || *hours == 24)) {
         return Err{fmt::format("format '{}' must give 12 or 24", format_text)};
     }
     const std::string condition = fmt::format("({}) == 12", format_text);
     const std::string hour_formula = fmt::format("if({}, $hour12, $hour)", condition);
 
-    auto clock_fade = parse_fade(clock);
-    if (!clock_fade) {
-        return Err{std::move(clock_fade).error()};
-    }
+    TRY_ASSIGN(const std::optional<Duration> clock_fade, parse_fade(clock));
 
     Expansion expansion;
     std::vector<std::string> errors;
@@ -127,7 +101,7 @@ Status expand_digital_clock(const svg::Document& doc, std::size_t node, const se
         if (!part.is_element()) {
             continue;
         }
-        if (Status read = read_part(part, hour_formula, condition, *clock_fade, options, expansion); !read) {
+        if (Status read = read_part(part, hour_formula, condition, clock_fade, options, expansion); !read) {
             errors.push_back(fmt::format("{}: {}", start_tag_text(part), read.error()));
         }
     }

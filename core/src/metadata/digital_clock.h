@@ -6,7 +6,7 @@
 
 #include "metadata/records.h"
 #include "settings/settings.h"
-#include "svg/document.h"
+#include "svg/xml/document.h"
 #include "util/result.h"
 
 namespace morvelant::core::metadata {

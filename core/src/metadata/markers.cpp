@@ -8,8 +8,7 @@
 #include <string>
 
 #include "metadata/attributes.h"
-#include "svg/processor.h"
-#include "svg/raster.h"
+#include "metadata/layers.h"
 #include "util/text.h"
 
 namespace morvelant::core::metadata {
@@ -34,19 +33,14 @@ double min_number(double a, double b) {
     return std::min(a, b);
 }
 
-Result<MarkerTransform> marker_transform(const svg::Document& doc, double width, double height) {
-    const svg::Attribute* view_box = doc.root_element().attribute("viewBox");
+MarkerTransform marker_transform(const std::optional<geometry::Rect>& view_box, double width, double height) {
     if (!view_box) {
         return MarkerTransform{};
     }
-    const auto numbers = parse_number_list(view_box->value);
-    if (!numbers || numbers->size() != 4) {
-        return Err{fmt::format("viewBox must be four numbers, got '{}'", view_box->value)};
-    }
-    const double vx = (*numbers)[0];
-    const double vy = (*numbers)[1];
-    const double vw = (*numbers)[2];
-    const double vh = (*numbers)[3];
+    const double vx = view_box->x;
+    const double vy = view_box->y;
+    const double vw = view_box->width;
+    const double vh = view_box->height;
     const double sx = width / vw;
     const double sy = height / vh;
     const double s = min_number(sx, sy);
@@ -58,7 +52,7 @@ std::optional<Point> marker_centre(const svg::RenderTree& tree, std::string_view
     if (!box) {
         return std::nullopt;
     }
-    return Point{box->left + box->width() / 2, box->top + box->height() / 2};
+    return Point{box->x + box->width / 2, box->y + box->height / 2};
 }
 
 }  // namespace
@@ -99,19 +93,36 @@ std::optional<std::vector<float>> parse_number_list(std::string_view s) {
     return numbers;
 }
 
-Status resolve_markers(std::string_view text, std::vector<ClockElement>& elements) {
+Result<std::optional<geometry::Rect>> read_view_box(const svg::Document& doc) {
+    const svg::Attribute* view_box = doc.root_element().attribute("viewBox");
+    if (!view_box) {
+        return std::optional<geometry::Rect>();
+    }
+    const auto numbers = parse_number_list(view_box->value);
+    if (!numbers || numbers->size() != 4) {
+        return Err{fmt::format("viewBox must be four numbers, got '{}'", view_box->value)};
+    }
+    return std::optional<geometry::Rect>(geometry::Rect{(*numbers)[0], (*numbers)[1], (*numbers)[2], (*numbers)[3]});
+}
+
+Result<svg::RenderTree> parse_marker_drawing(std::string_view text) {
     auto tree = svg::parse_svg_without_fonts(text);
     if (!tree) {
         return Err{fmt::format("Failed to parse SVG for markers: {}", tree.error())};
     }
-    auto doc = svg::parse_svg_document(text);
-    if (!doc) {
-        return Err{std::move(doc).error()};
-    }
-    auto transform = marker_transform(*doc, tree->width(), tree->height());
-    if (!transform) {
-        return Err{std::move(transform).error()};
-    }
+    return tree;
+}
+
+Status resolve_markers(std::string_view text, std::vector<ClockElement>& elements) {
+    TRY_ASSIGN(const svg::RenderTree tree, parse_marker_drawing(text));
+    TRY_ASSIGN(const svg::Document doc, svg::parse_svg_document(text));
+    TRY_ASSIGN(const auto view_box, read_view_box(doc));
+    return resolve_markers(tree, view_box, elements);
+}
+
+Status resolve_markers(const svg::RenderTree& tree, const std::optional<geometry::Rect>& view_box,
+                       std::vector<ClockElement>& elements) {
+    const MarkerTransform transform = marker_transform(view_box, tree.width(), tree.height());
     for (ClockElement& element : elements) {
         if (auto* rotate = std::get_if<Rotate>(&element.transform)) {
             if (rotate->pivot && rotate->center) {
@@ -119,16 +130,16 @@ Status resolve_markers(std::string_view text, std::vector<ClockElement>& element
                                        element.id)};
             }
             if (rotate->center) {
-                rotate->center = transform->apply(*rotate->center);
+                rotate->center = transform.apply(*rotate->center);
             } else if (rotate->pivot) {
-                const auto centre = marker_centre(*tree, *rotate->pivot);
+                const auto centre = marker_centre(tree, *rotate->pivot);
                 if (!centre) {
                     return Err{fmt::format("Pivot marker '{}' of element '{}' not found", *rotate->pivot, element.id)};
                 }
                 rotate->center = centre;
             }
-        } else if (auto& glyphs = std::get<Sprite>(element.transform).glyphs) {
-            const auto centre = marker_centre(*tree, glyphs->marker);
+        } else if (auto& glyphs = std::get_if<Sprite>(&element.transform)->glyphs) {
+            const auto centre = marker_centre(tree, glyphs->marker);
             if (!centre) {
                 return Err{fmt::format("Marker '{}' of element '{}' not found", glyphs->marker, element.id)};
             }
@@ -139,13 +150,13 @@ Status resolve_markers(std::string_view text, std::vector<ClockElement>& element
 }
 
 std::vector<OrderKey> order_keys(const std::vector<ClockElement>& elements, const svg::Document& doc) {
-    // One pass indexes what find_node_by_id would find, so a face with many
-    // parts costs no pass over the whole document per part.
+    // One pass indexes the ids outside <metadata>, so a face with many parts
+    // costs no pass over the whole document per part.
     const svg::IdIndex index(doc, true);
     std::vector<OrderKey> keys;
     keys.reserve(elements.size());
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        const std::optional<std::size_t> node = index.find(svg::layer_key(elements[i]));
+        const std::optional<std::size_t> node = index.find(layer_key(elements[i]));
         const std::uint64_t offset =
             node ? static_cast<std::uint64_t>(doc.nodes[*node].range.start) : std::numeric_limits<std::uint64_t>::max();
         keys.push_back(OrderKey{offset, i});

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "metadata/records.h"
-#include "svg/document.h"
+#include "svg/raster.h"
+#include "svg/xml/document.h"
+#include "util/geometry.h"
 #include "util/result.h"
 
 namespace morvelant::core::metadata {
@@ -21,6 +23,16 @@ std::optional<std::vector<float>> parse_number_list(std::string_view text);
 // Fills in Rotate centres and GlyphPlacement positions from `text`, the face text
 // after cropping; the first failure ends the pass.
 Status resolve_markers(std::string_view text, std::vector<ClockElement>& elements);
+// The same from the drawing already parsed by the SVG library, whose root has
+// `view_box` (read_view_box).
+Status resolve_markers(const svg::RenderTree& tree, const std::optional<geometry::Rect>& view_box,
+                       std::vector<ClockElement>& elements);
+
+// The drawing as the SVG library reads it to measure markers.
+Result<svg::RenderTree> parse_marker_drawing(std::string_view text);
+
+// The root's viewBox; nothing when it has none. Error: it is not four numbers.
+Result<std::optional<geometry::Rect>> read_view_box(const svg::Document& doc);
 
 struct OrderKey {
     std::uint64_t offset = 0;  // start of the part's node in the face text; max: not found

@@ -23,11 +23,8 @@ Result<OptionDeclaration> parse_option(const svg::Node& node) {
     if (!value) {
         return Err{fmt::format("<option name=\"{}\"> has no value", *name)};
     }
-    auto parsed = parse_option_value_text(*name, *value);
-    if (!parsed) {
-        return Err{std::move(parsed).error()};
-    }
-    return OptionDeclaration{std::string(*name), std::move(*parsed)};
+    TRY_ASSIGN(OptionValue parsed, parse_option_value_text(*name, *value));
+    return OptionDeclaration{std::string(*name), std::move(parsed)};
 }
 
 bool user_value_replaces(const OptionValue& user, const OptionValue& declared) {

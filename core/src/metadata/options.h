@@ -10,7 +10,7 @@
 
 #include "settings/option.h"
 #include "settings/settings.h"
-#include "svg/document.h"
+#include "svg/xml/document.h"
 #include "util/result.h"
 
 namespace morvelant::core::metadata {

@@ -13,8 +13,8 @@
 #include "metadata/digital_clock.h"
 #include "metadata/markers.h"
 #include "metadata/options.h"
-#include "svg/bounds.h"
-#include "svg/document.h"
+#include "svg/rewrite/bounds.h"
+#include "svg/xml/document.h"
 #include "util/numbers.h"
 #include "util/text.h"
 
@@ -41,33 +41,28 @@ std::vector<std::size_t> description_elements(const svg::Document& doc) {
 // Adds the size formula to `out`, or an error to `errors`.
 void read_size(std::string_view written, const Settings& options, ClockMetadata& out, std::vector<std::string>& errors) {
     std::string_view formula_text = text::trim(written);
-    if (text::ends_with(formula_text, "%")) {
+    if (formula_text.ends_with("%")) {
         formula_text.remove_suffix(1);
     }
-    auto compiled = formula::compile_checked(formula_text, options);
-    if (!compiled) {
-        errors.push_back(fmt::format("size: {}", compiled.error()));
+    auto tried = formula::compile_tried(formula_text, options);
+    if (!tried) {
+        errors.push_back(fmt::format("size: {}", tried.error()));
         return;
     }
-    auto value = formula::evaluate_checked(*compiled, formula::MIDNIGHT);
-    if (!value) {
-        errors.push_back(fmt::format("size: {}", value.error()));
-        return;
-    }
-    const auto percent = as_number(*value);
+    const auto percent = as_number(tried->at_midnight);
     if (!percent) {
         errors.push_back(fmt::format("size: size '{}' must give a number of percent, it gives {}", written,
-                                     formula::kind_word(*value)));
+                                     formula::kind_word(tried->at_midnight)));
         return;
     }
     if (!(*percent >= 10 && *percent <= 100)) {
         log::warn(LOG_TARGET, "Size {}% at midnight is taken as the nearest of {}% and {}%",
                   numbers::format_float_plain(*percent), 10, 100);
     }
-    out.size = std::move(*compiled);
+    out.size = std::move(tried->expression);
 }
 
-void read_bounds(std::string_view face_text, std::string_view written, const Settings& options, ClockMetadata& out,
+void read_bounds(const svg::Document& doc, std::string_view written, const Settings& options, ClockMetadata& out,
                  std::vector<std::string>& errors) {
     auto compiled = formula::compile_checked(written, options);
     if (!compiled) {
@@ -85,7 +80,7 @@ void read_bounds(std::string_view face_text, std::string_view written, const Set
                                      formula::kind_word(*value)));
         return;
     }
-    auto rect = svg::find_bounds_rect(face_text, *id);
+    auto rect = svg::find_bounds_rect(doc, *id);
     if (!rect) {
         errors.push_back(fmt::format("bounds: {}", rect.error()));
         return;
@@ -106,22 +101,12 @@ Result<std::pair<ValueExpression, FormulaValue>> read_value(const svg::Node& nod
     if (!text) {
         return Err{"it needs value"};
     }
-    auto compiled = formula::compile_checked(*text, options);
-    if (!compiled) {
-        return Err{std::move(compiled).error()};
-    }
-    auto value = formula::evaluate_checked(*compiled, formula::MIDNIGHT);
-    if (!value) {
-        return Err{std::move(value).error()};
-    }
-    return std::pair<ValueExpression, FormulaValue>(std::move(*compiled), std::move(*value));
+    TRY_ASSIGN(formula::TriedFormula tried, formula::compile_tried(*text, options));
+    return std::pair<ValueExpression, FormulaValue>(std::move(tried.expression), std::move(tried.at_midnight));
 }
 
 Status parse_state_rule(const svg::Node& node, const Settings& options, ClockMetadata& out) {
-    auto ids = parse_id_list(node);
-    if (!ids) {
-        return Err{std::move(ids).error()};
-    }
+    TRY_ASSIGN(std::vector<std::string> ids, parse_id_list(node));
     StateAction action = Show{};
     if (node.local_name == "tint") {
         const auto from_text = attribute(node, "from");
@@ -133,75 +118,54 @@ Status parse_state_rule(const svg::Node& node, const Settings& options, ClockMet
     } else if (node.local_name == "fill") {
         action = Fill{};
     }
-    auto value = read_value(node, options);
-    if (!value) {
-        return Err{std::move(value).error()};
-    }
+    TRY_ASSIGN(auto value, read_value(node, options));
     const bool is_show = std::holds_alternative<Show>(action);
-    const bool fits = is_show ? as_boolean(value->second).has_value() : as_color(value->second).has_value();
+    const bool fits = is_show ? as_boolean(value.second).has_value() : as_color(value.second).has_value();
     if (!fits) {
         return Err{fmt::format("value must be {}, it is {}", is_show ? "true or false" : "a color",
-                               formula::kind_word(value->second))};
+                               formula::kind_word(value.second))};
     }
-    auto fade = parse_fade(node);
-    if (!fade) {
-        return Err{std::move(fade).error()};
-    }
-    out.states.push_back(StateElement{std::move(*ids), std::move(value->first), *fade, action});
+    TRY_ASSIGN(const std::optional<Duration> fade, parse_fade(node));
+    out.states.push_back(StateElement{std::move(ids), std::move(value.first), fade, action});
     return {};
 }
 
 Status parse_moving_part(const svg::Node& node, const Settings& options, ClockMetadata& out) {
-    auto ids = parse_id_list(node);
-    if (!ids) {
-        return Err{std::move(ids).error()};
-    }
-    if (ids->size() > 1) {
+    TRY_ASSIGN(std::vector<std::string> ids, parse_id_list(node));
+    if (ids.size() > 1) {
         return Err{"it moves one group, id names several"};
     }
     const bool is_rotate = node.local_name == "rotate";
     if (is_rotate && attribute(node, "fade")) {
         return Err{"<rotate> has no fade"};
     }
-    auto value = read_value(node, options);
-    if (!value) {
-        return Err{std::move(value).error()};
+    TRY_ASSIGN(auto value, read_value(node, options));
+    if (!as_number(value.second) && !as_boolean(value.second)) {
+        return Err{fmt::format("formula '{}' gives {}, not a number", value.first.text,
+                               formula::kind_word(value.second))};
     }
-    if (!as_number(value->second) && !as_boolean(value->second)) {
-        return Err{fmt::format("formula '{}' gives {}, not a number", value->first.text,
-                               formula::kind_word(value->second))};
-    }
-    std::string id = std::move(ids->front());
+    std::string id = std::move(ids.front());
     if (is_rotate) {
-        auto center = parse_center(node);
-        if (!center) {
-            return Err{std::move(center).error()};
-        }
+        TRY_ASSIGN(const std::optional<Point> center, parse_center(node));
         std::optional<std::string> pivot;
         if (const auto p = attribute(node, "pivot")) {
             pivot = std::string(*p);
         }
-        out.elements.push_back(ClockElement{std::move(id), Rotate{std::move(value->first), *center, std::move(pivot)}});
+        out.elements.push_back(ClockElement{std::move(id), Rotate{std::move(value.first), center, std::move(pivot)}});
         return {};
     }
-    auto glyphs = parse_glyphs(node);
-    if (!glyphs) {
-        return Err{std::move(glyphs).error()};
-    }
+    TRY_ASSIGN(std::string glyphs, parse_glyphs(node));
     const auto at = attribute(node, "at");
     if (attribute(node, "fade") && !at) {
         return Err{"fade needs at"};
     }
-    auto fade = parse_fade(node);
-    if (!fade) {
-        return Err{std::move(fade).error()};
-    }
+    TRY_ASSIGN(const std::optional<Duration> fade, parse_fade(node));
     std::optional<GlyphPlacement> placement;
     if (at) {
-        placement = GlyphPlacement{*glyphs, std::string(*at), std::nullopt, *fade};
+        placement = GlyphPlacement{glyphs, std::string(*at), std::nullopt, fade};
     }
     out.elements.push_back(
-        ClockElement{std::move(id), Sprite{std::move(value->first), std::move(*glyphs), std::move(placement)}});
+        ClockElement{std::move(id), Sprite{std::move(value.first), std::move(glyphs), std::move(placement)}});
     return {};
 }
 
@@ -237,7 +201,7 @@ bool needs_markers(const std::vector<ClockElement>& elements) {
         if (const auto* r = std::get_if<Rotate>(&e.transform)) {
             return r->pivot.has_value() || r->center.has_value();
         }
-        return std::get<Sprite>(e.transform).glyphs.has_value();
+        return std::get_if<Sprite>(&e.transform)->glyphs.has_value();
     });
 }
 
@@ -261,18 +225,13 @@ void order_elements(std::vector<ClockElement>& elements, const svg::Document& do
 }  // namespace
 
 Result<ClockMetadata> parse_metadata(std::string_view text, const Settings& user_settings) {
-    auto parsed = svg::parse_svg_document(text);
-    if (!parsed) {
-        return Err{std::move(parsed).error()};
-    }
-    const svg::Document& doc = *parsed;
+    // The text is read once by the XML access; every step below works on this
+    // document, and the SVG library reads the drawing once, for the markers.
+    TRY_ASSIGN(const svg::Document doc, svg::parse_svg_document(text));
     const std::vector<std::size_t> descriptions = description_elements(doc);
 
-    auto declarations = collect_options(doc, descriptions);
-    if (!declarations) {
-        return Err{std::move(declarations).error()};
-    }
-    const Settings options = resolve_options(*declarations, user_settings);
+    TRY_ASSIGN(const std::vector<OptionDeclaration> declarations, collect_options(doc, descriptions));
+    const Settings options = resolve_options(declarations, user_settings);
 
     std::vector<std::string> errors;
     ClockMetadata out;
@@ -285,7 +244,7 @@ Result<ClockMetadata> parse_metadata(std::string_view text, const Settings& user
     out.background = read_background(options, user_settings);
     if (first) {
         if (const auto bounds = attribute(*first, "bounds")) {
-            read_bounds(text, *bounds, options, out, errors);
+            read_bounds(doc, *bounds, options, out, errors);
         }
     }
     for (const std::size_t d : descriptions) {
@@ -303,21 +262,22 @@ Result<ClockMetadata> parse_metadata(std::string_view text, const Settings& user
         return Err{fmt::format("Errors in the clock metadata:\n{}", fmt::join(errors, "\n"))};
     }
 
-    // Markers are measured in the drawing as it will be shown.
+    // Markers are measured in the drawing as it will be shown: cropped, its
+    // viewBox is the bounds.
     std::string cropped_text;
     std::string_view drawing = text;
+    std::optional<geometry::Rect> view_box;
     if (out.bounds) {
-        auto cropped = svg::crop_to_bounds(text, *out.bounds);
-        if (!cropped) {
-            return Err{std::move(cropped).error()};
-        }
-        cropped_text = std::move(*cropped);
+        TRY_ASSIGN(cropped_text, svg::crop_to_bounds(text, doc, *out.bounds));
         drawing = cropped_text;
+        view_box = out.bounds;
     }
     if (needs_markers(out.elements)) {
-        if (Status markers = resolve_markers(drawing, out.elements); !markers) {
-            return Err{std::move(markers).error()};
+        TRY_ASSIGN(const svg::RenderTree tree, parse_marker_drawing(drawing));
+        if (!out.bounds) {
+            TRY_ASSIGN(view_box, read_view_box(doc));
         }
+        TRY(resolve_markers(tree, view_box, out.elements));
     }
     if (out.elements.size() >= 2) {
         order_elements(out.elements, doc);

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "util/numbers.h"
 #include "util/text.h"
 
 namespace morvelant::core::metadata {
@@ -39,42 +40,7 @@ std::uint64_t Duration::as_millis_saturating() const {
     return seconds_ * 1000 + sub;
 }
 
-std::string debug_text(const Duration& d) {
-    // The largest unit that is at least 1, with every significant fractional digit.
-    std::uint64_t whole = 0;
-    std::uint32_t fraction = 0;  // nanoseconds below the unit
-    std::uint32_t digits = 0;    // fractional digits the unit has
-    const char* unit = "ns";
-    if (d.seconds() > 0) {
-        whole = d.seconds();
-        fraction = d.subsec_nanos();
-        digits = 9;
-        unit = "s";
-    } else if (d.subsec_nanos() >= 1'000'000u) {
-        whole = d.subsec_nanos() / 1'000'000u;
-        fraction = d.subsec_nanos() % 1'000'000u;
-        digits = 6;
-        unit = "ms";
-    } else if (d.subsec_nanos() >= 1'000u) {
-        whole = d.subsec_nanos() / 1'000u;
-        fraction = d.subsec_nanos() % 1'000u;
-        digits = 3;
-        unit = "\xC2\xB5s";
-    } else {
-        whole = d.subsec_nanos();
-    }
-    std::string out = fmt::format("{}", whole);
-    if (fraction != 0) {
-        std::string f = fmt::format("{:0{}}", fraction, digits);
-        while (!f.empty() && f.back() == '0') {
-            f.pop_back();
-        }
-        out += '.';
-        out += f;
-    }
-    out += unit;
-    return out;
-}
+std::string debug_text(const Duration& d) { return numbers::format_duration(d.seconds(), d.subsec_nanos()); }
 
 std::string debug_text(const Point& p) { return fmt::format("({}, {})", float_text(p.x), float_text(p.y)); }
 

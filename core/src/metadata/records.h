@@ -12,17 +12,13 @@
 
 #include "metadata/formula/formula.h"
 #include "settings/option.h"
+#include "util/geometry.h"
 
 namespace morvelant::core::metadata {
 
 using formula::ValueExpression;
+using geometry::Point;
 using settings::Rgb;
-
-struct Point {
-    float x = 0;
-    float y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-};
 
 // Whole nanoseconds as seconds and a sub-second part, so that every fade from 0
 // to 2^64 - 1 milliseconds is held exactly.
@@ -96,13 +92,7 @@ struct StateElement {
 };
 
 // User units of the drawing's root (its viewBox system).
-struct BoundsRect {
-    float x = 0;
-    float y = 0;
-    float width = 0;
-    float height = 0;
-    friend bool operator==(const BoundsRect&, const BoundsRect&) = default;
-};
+using BoundsRect = geometry::Rect;
 
 struct ClockMetadata {
     std::vector<ClockElement> elements;  // document order of what they move

@@ -18,24 +18,35 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 
+OptionValue::Kind OptionValue::kind() const {
+    return std::visit(Overloaded{
+                          [](bool) { return Kind::Boolean; },
+                          [](const Rgb&) { return Kind::Color; },
+                          [](TimeFormat) { return Kind::TimeFormat; },
+                          [](std::int32_t) { return Kind::Number; },
+                          [](const std::string&) { return Kind::Choice; },
+                      },
+                      data_);
+}
+
 std::optional<bool> OptionValue::as_boolean() const {
-    if (auto* v = std::get_if<0>(&data_)) return *v;
+    if (auto* v = std::get_if<bool>(&data_)) return *v;
     return std::nullopt;
 }
 std::optional<Rgb> OptionValue::as_color() const {
-    if (auto* v = std::get_if<1>(&data_)) return *v;
+    if (auto* v = std::get_if<Rgb>(&data_)) return *v;
     return std::nullopt;
 }
 std::optional<TimeFormat> OptionValue::as_time_format() const {
-    if (auto* v = std::get_if<2>(&data_)) return *v;
+    if (auto* v = std::get_if<TimeFormat>(&data_)) return *v;
     return std::nullopt;
 }
 std::optional<std::int32_t> OptionValue::as_number() const {
-    if (auto* v = std::get_if<3>(&data_)) return *v;
+    if (auto* v = std::get_if<std::int32_t>(&data_)) return *v;
     return std::nullopt;
 }
 std::optional<std::string_view> OptionValue::as_choice() const {
-    if (auto* v = std::get_if<4>(&data_)) return std::string_view(*v);
+    if (auto* v = std::get_if<std::string>(&data_)) return std::string_view(*v);
     return std::nullopt;
 }
 
@@ -51,8 +62,6 @@ std::optional<Rgb> parse_hex_color(std::string_view text) {
     return Rgb{static_cast<std::uint8_t>(d[0] * 16 + d[1]), static_cast<std::uint8_t>(d[2] * 16 + d[3]),
                static_cast<std::uint8_t>(d[4] * 16 + d[5])};
 }
-
-std::string format_hex_color(Rgb c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
 
 std::optional<TimeFormat> parse_time_format(std::string_view text) {
     const std::string_view s = text::trim(text);

@@ -11,14 +11,11 @@
 #include <string_view>
 #include <variant>
 
+#include "color/color.h"
+
 namespace morvelant::core::settings {
 
-struct Rgb {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+using color::Rgb;
 
 enum class TimeFormat { Auto = 0, Hours12 = 1, Hours24 = 2 };
 
@@ -59,13 +56,13 @@ class OptionValue {
 public:
     enum class Kind { Boolean = 0, Color = 1, TimeFormat = 2, Number = 3, Choice = 4 };
 
-    static OptionValue boolean(bool v) { return OptionValue(Data(std::in_place_index<0>, v)); }
-    static OptionValue color(Rgb v) { return OptionValue(Data(std::in_place_index<1>, v)); }
-    static OptionValue time_format(TimeFormat v) { return OptionValue(Data(std::in_place_index<2>, v)); }
-    static OptionValue number(std::int32_t v) { return OptionValue(Data(std::in_place_index<3>, v)); }
-    static OptionValue choice(std::string v) { return OptionValue(Data(std::in_place_index<4>, std::move(v))); }
+    static OptionValue boolean(bool v) { return OptionValue(Data(std::in_place_type<bool>, v)); }
+    static OptionValue color(Rgb v) { return OptionValue(Data(std::in_place_type<Rgb>, v)); }
+    static OptionValue time_format(TimeFormat v) { return OptionValue(Data(std::in_place_type<TimeFormat>, v)); }
+    static OptionValue number(std::int32_t v) { return OptionValue(Data(std::in_place_type<std::int32_t>, v)); }
+    static OptionValue choice(std::string v) { return OptionValue(Data(std::in_place_type<std::string>, std::move(v))); }
 
-    Kind kind() const { return static_cast<Kind>(data_.index()); }
+    Kind kind() const;
 
     // Each gives nothing for a value of another kind.
     std::optional<bool> as_boolean() const;
@@ -84,7 +81,7 @@ private:
 };
 
 std::optional<Rgb> parse_hex_color(std::string_view text);
-std::string format_hex_color(Rgb c);
+using color::format_hex_color;
 std::optional<TimeFormat> parse_time_format(std::string_view text);
 // "auto", "12", "24".
 std::string_view format_time_format(TimeFormat f);

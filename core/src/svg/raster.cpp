@@ -3,23 +3,20 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <new>
 
-#include <fmt/format.h>
-
-#include "svg/document.h"
 #include "svg/fonts.h"
+#include "svg/rewrite/isolation.h"
+#include "svg/xml/document.h"
 #include "util/text.h"
 
 namespace morvelant::core::svg {
 namespace {
-
-// cairo's image surfaces hold at most this many pixels per side.
-constexpr std::uint32_t MAX_SIDE = 32767;
 
 struct GObjectDeleter {
     void operator()(void* object) const { g_object_unref(object); }
@@ -105,23 +102,6 @@ Result<std::pair<double, double>> canvas_size(RsvgHandle* handle) {
     return std::pair{width, height};
 }
 
-Result<Pixmap> make_pixmap(std::uint64_t width, std::uint64_t height) {
-    if (width == 0 || height == 0 || width > MAX_SIDE || height > MAX_SIDE) {
-        return Err{fmt::format("a pixmap of {} by {} pixels cannot be made", width, height)};
-    }
-    Pixmap pixmap;
-    pixmap.width = static_cast<std::uint32_t>(width);
-    pixmap.height = static_cast<std::uint32_t>(height);
-    try {
-        pixmap.bytes.assign(width * height * 4, 0);
-    } catch (const std::bad_alloc&) {
-        return Err{fmt::format("a pixmap of {} by {} pixels cannot be allocated", width, height)};
-    } catch (const std::length_error&) {
-        return Err{fmt::format("a pixmap of {} by {} pixels cannot be allocated", width, height)};
-    }
-    return pixmap;
-}
-
 // cairo writes premultiplied ARGB as native-endian 32-bit words; the pixmap
 // wants the bytes R, G, B, A.
 void argb_to_rgba(Pixmap& pixmap) {
@@ -174,14 +154,16 @@ std::optional<Rect> to_rect(const RsvgRectangle& box, bool need_area) {
         !std::isfinite(box.height)) {
         return std::nullopt;
     }
-    return Rect{static_cast<float>(box.x), static_cast<float>(box.y), static_cast<float>(box.x + box.width),
-                static_cast<float>(box.y + box.height)};
+    return Rect{static_cast<float>(box.x), static_cast<float>(box.y), static_cast<float>(box.width),
+                static_cast<float>(box.height)};
 }
 
 }  // namespace
 
 struct RenderTree::Impl {
     std::string text;
+    // The text read by the XML access, on the first group isolation.
+    mutable std::optional<Document> document;
     HandlePtr handle;
     std::shared_ptr<const FontDatabase> fonts;  // null when the text has no text elements
     double width = 0;
@@ -248,17 +230,10 @@ Result<RenderTree> parse_tree(std::string_view text, bool with_fonts) {
         impl->fonts = system_fonts();
     }
     impl->text.assign(text);
-    auto handle = open_handle(impl->text);
-    if (!handle) {
-        return Err{std::move(handle).error()};
-    }
-    impl->handle = std::move(*handle);
-    auto size = canvas_size(impl->handle.get());
-    if (!size) {
-        return Err{std::move(size).error()};
-    }
-    impl->width = size->first;
-    impl->height = size->second;
+    TRY_ASSIGN(impl->handle, open_handle(impl->text));
+    TRY_ASSIGN(const auto size, canvas_size(impl->handle.get()));
+    impl->width = size.first;
+    impl->height = size.second;
     return RenderTree(std::move(impl));
 }
 
@@ -268,46 +243,15 @@ Result<RenderTree> parse_svg(std::string_view text) { return parse_tree(text, ha
 
 Result<RenderTree> parse_svg_without_fonts(std::string_view text) { return parse_tree(text, false); }
 
-FittedSize fit_size(float width, float height, std::uint32_t box_width, std::uint32_t box_height) {
-    FittedSize fitted;
-    const float scale = std::min(static_cast<float>(box_width) / width, static_cast<float>(box_height) / height);
-    if (!(scale > 0) || !std::isfinite(scale)) {
-        return fitted;
-    }
-    fitted.scale = scale;
-    // Truncated like the drawn size; never 0 and never past the box.
-    auto side = [](float length, std::uint32_t box) {
-        const float truncated = std::trunc(length);
-        if (!(truncated >= 1)) {
-            return std::uint32_t{1};
-        }
-        if (truncated >= static_cast<float>(box)) {
-            return std::max<std::uint32_t>(box, 1);
-        }
-        return static_cast<std::uint32_t>(truncated);
-    };
-    fitted.width = side(width * scale, box_width);
-    fitted.height = side(height * scale, box_height);
-    return fitted;
-}
-
 Result<Pixmap> rasterize_fit(std::string_view text, std::uint32_t box_width, std::uint32_t box_height) {
-    auto tree = parse_svg(text);
-    if (!tree) {
-        return Err{std::move(tree).error()};
-    }
-    const RenderTree::Impl& impl = RenderTreeAccess::of(*tree);
-    const FittedSize fitted = fit_size(tree->width(), tree->height(), box_width, box_height);
-    auto pixmap = make_pixmap(fitted.width, fitted.height);
-    if (!pixmap) {
-        return pixmap;
-    }
+    TRY_ASSIGN(const RenderTree tree, parse_svg(text));
+    const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
+    const FittedSize fitted = fit_size(tree.width(), tree.height(), box_width, box_height);
+    TRY_ASSIGN(Pixmap pixmap, make_pixmap(fitted.width, fitted.height));
     if (fitted.scale > 0) {
         impl.use_fonts();
         const RsvgRectangle viewport{0, 0, impl.width * fitted.scale, impl.height * fitted.scale};
-        if (auto drawn = render_into(impl.handle.get(), *pixmap, nullptr, viewport); !drawn) {
-            return Err{std::move(drawn).error()};
-        }
+        TRY(render_into(impl.handle.get(), pixmap, nullptr, viewport));
     }
     return pixmap;
 }
@@ -321,30 +265,25 @@ Result<std::vector<std::optional<Pixmap>>> rasterize_layers(std::span<const std:
             pixmaps.emplace_back();
             continue;
         }
-        auto pixmap = rasterize_fit(*layer, box_width, box_height);
-        if (!pixmap) {
-            return Err{std::move(pixmap).error()};
-        }
-        pixmaps.emplace_back(std::move(*pixmap));
+        TRY_ASSIGN(Pixmap pixmap, rasterize_fit(*layer, box_width, box_height));
+        pixmaps.emplace_back(std::move(pixmap));
     }
     return pixmaps;
 }
 
+Result<DrawnSize> drawn_size(const std::vector<std::optional<std::string>>& layers, std::uint32_t box_width,
+                             std::uint32_t box_height) {
+    if (layers.empty() || !layers.front()) {
+        return Err{std::string("Cannot measure the drawing: there is no first layer")};
+    }
+    TRY_ASSIGN(const RenderTree tree, parse_svg(*layers.front()));
+    const FittedSize fitted = fit_size(tree.width(), tree.height(), box_width, box_height);
+    return DrawnSize{fitted.width, fitted.height};
+}
+
 namespace {
 
-// librsvg draws a node with its ancestors' opacity, clip, mask and filter. The
-// ancestors are marked in a copy of the text, and a stylesheet added to it resets
-// those four on the marked elements. It goes into the drawing itself: librsvg
-// lets the drawing's own important rules outrank a user stylesheet, and among
-// the drawing's rules the :not() ids make this one the most specific.
-constexpr std::string_view ANCESTOR_MARK = " data-zembrant-ancestor=\"\"";
-constexpr std::string_view ANCESTOR_RESET =
-    "[data-zembrant-ancestor]:not(#zembrant-none-1):not(#zembrant-none-2):not(#zembrant-none-3)"
-    ":not(#zembrant-none-4) { opacity: 1 !important; clip-path: none !important; mask: none !important; "
-    "filter: none !important; }";
-
 std::string not_found(std::string_view id) { return fmt::format("Element '{}' not found in SVG", id); }
-std::string not_a_group(std::string_view id) { return fmt::format("Element '{}' must be a group <g>", id); }
 std::string no_visible_area(std::string_view id) { return fmt::format("Element '{}' has no visible area", id); }
 
 // A library handle in which the group draws alone, with only its ancestors' transforms.
@@ -358,74 +297,12 @@ Result<IsolatedGroup> isolate_group(const RenderTree::Impl& tree, std::string_vi
     if (!node || !rsvg_handle_has_sub(tree.handle.get(), node->c_str())) {
         return Err{not_found(id)};
     }
-    auto document = parse_svg_document(tree.text);
-    if (!document) {
-        return Err{std::move(document).error()};
+    if (!tree.document) {
+        TRY_ASSIGN(tree.document, parse_svg_document(tree.text));
     }
-    // librsvg takes the first element with the id, wherever it stands.
-    const auto& nodes = document->nodes;
-    const auto found = std::find_if(nodes.begin(), nodes.end(),
-                                    [&](const Node& n) { return n.is_element() && n.id() == id; });
-    if (found == nodes.end()) {
-        return Err{not_found(id)};
-    }
-    if (found->local_name != "g") {
-        return Err{not_a_group(id)};
-    }
-    struct Insertion {
-        std::size_t at;
-        std::string text;
-        bool operator<(const Insertion& other) const { return at < other.at; }
-    };
-    std::vector<Insertion> insertions;
-    const std::string_view text = tree.text;
-    for (auto parent = found->parent; parent; parent = nodes[*parent].parent) {
-        const Node& ancestor = nodes[*parent];
-        if (!ancestor.is_element() || !ancestor.has_range || ancestor.range.start >= text.size() ||
-            text[ancestor.range.start] != '<') {
-            continue;
-        }
-        const std::size_t name_start = ancestor.range.start + 1;
-        const std::size_t name_end = std::min(text.find_first_of(" \t\r\n/>", name_start), text.size());
-        insertions.push_back({name_end, std::string(ANCESTOR_MARK)});
-        if (*parent == document->root) {
-            // The stylesheet opens the root's content, with the root's prefix.
-            std::size_t tag_end = name_end;
-            for (char quote = 0; tag_end < text.size(); ++tag_end) {
-                const char c = text[tag_end];
-                if (quote != 0) {
-                    quote = c == quote ? 0 : quote;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (tag_end == text.size()) {
-                return Err{not_found(id)};
-            }
-            const std::string_view name = text.substr(name_start, name_end - name_start);
-            const std::size_t colon = name.find(':');
-            const std::string prefix(colon == std::string_view::npos ? "" : name.substr(0, colon + 1));
-            insertions.push_back({tag_end + 1, fmt::format("<{0}style>{1}</{0}style>", prefix, ANCESTOR_RESET)});
-        }
-    }
-    std::sort(insertions.begin(), insertions.end());
-    std::string marked;
-    marked.reserve(text.size() + 512 + insertions.size() * ANCESTOR_MARK.size());
-    std::size_t copied = 0;
-    for (const Insertion& insertion : insertions) {
-        marked.append(text, copied, insertion.at - copied);
-        marked.append(insertion.text);
-        copied = insertion.at;
-    }
-    marked.append(text, copied);
-
-    auto handle = open_handle(marked);
-    if (!handle) {
-        return Err{std::move(handle).error()};
-    }
-    return IsolatedGroup{std::move(*handle), *node};
+    TRY_ASSIGN(const std::string marked, isolate_group_text(tree.text, *tree.document, id));
+    TRY_ASSIGN(HandlePtr handle, open_handle(marked));
+    return IsolatedGroup{std::move(handle), *node};
 }
 
 // The group's box with stroke, in canvas units; none when it covers no area.
@@ -446,41 +323,33 @@ std::optional<Rect> group_bounds(const RenderTree::Impl& tree, const IsolatedGro
 Result<Pixmap> rasterize_element_in_place(const RenderTree& tree, std::string_view id, std::uint32_t box_width,
                                           std::uint32_t box_height) {
     const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
-    auto group = isolate_group(impl, id);
-    if (!group) {
-        return Err{std::move(group).error()};
-    }
+    TRY_ASSIGN(const IsolatedGroup group, isolate_group(impl, id));
     const FittedSize fitted = fit_size(tree.width(), tree.height(), box_width, box_height);
     auto pixmap = make_pixmap(fitted.width, fitted.height);
     if (!pixmap) {
         return Err{no_visible_area(id)};
     }
     impl.use_fonts();
-    if (!group_bounds(impl, *group) || !(fitted.scale > 0)) {
+    if (!group_bounds(impl, group) || !(fitted.scale > 0)) {
         return Err{no_visible_area(id)};
     }
     // The same viewport as the whole drawing's, so every pixel lands where it lies there.
     const RsvgRectangle viewport{0, 0, impl.width * fitted.scale, impl.height * fitted.scale};
-    if (auto drawn = render_into(group->handle.get(), *pixmap, group->node.c_str(), viewport); !drawn) {
-        return Err{std::move(drawn).error()};
-    }
+    TRY(render_into(group.handle.get(), *pixmap, group.node.c_str(), viewport));
     return pixmap;
 }
 
 Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::string_view id, float scale) {
     const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
-    auto group = isolate_group(impl, id);
-    if (!group) {
-        return Err{std::move(group).error()};
-    }
+    TRY_ASSIGN(const IsolatedGroup group, isolate_group(impl, id));
     impl.use_fonts();
-    const auto box = group_bounds(impl, *group);
+    const auto box = group_bounds(impl, group);
     if (!box) {
         return Err{no_visible_area(id)};
     }
-    const float width = std::ceil(box->width() * scale);
-    const float height = std::ceil(box->height() * scale);
-    if (!(width >= 1 && height >= 1 && width <= MAX_SIDE && height <= MAX_SIDE)) {
+    const float width = std::ceil(box->width * scale);
+    const float height = std::ceil(box->height * scale);
+    if (!(width >= 1 && height >= 1 && width <= MAX_PIXMAP_SIDE && height <= MAX_PIXMAP_SIDE)) {
         return Err{no_visible_area(id)};
     }
     auto pixmap = make_pixmap(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
@@ -489,35 +358,19 @@ Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::st
     }
     // The box's top left corner lands on the pixmap's top left pixel corner.
     const double s = scale;
-    const RsvgRectangle viewport{-box->left * s, -box->top * s, impl.width * s, impl.height * s};
-    if (auto drawn = render_into(group->handle.get(), *pixmap, group->node.c_str(), viewport); !drawn) {
-        return Err{std::move(drawn).error()};
-    }
+    const RsvgRectangle viewport{-box->x * s, -box->y * s, impl.width * s, impl.height * s};
+    TRY(render_into(group.handle.get(), *pixmap, group.node.c_str(), viewport));
 
-    // The ink: pixels with alpha of 16 or more, in one pass over the alpha channel.
-    std::uint32_t min_x = pixmap->width;
-    std::uint32_t min_y = pixmap->height;
-    std::uint32_t max_x = 0;  // one past the last inked column
-    std::uint32_t max_y = 0;
-    const std::uint8_t* bytes = pixmap->bytes.data();
-    for (std::uint32_t y = 0; y < pixmap->height; ++y) {
-        const std::uint8_t* row = bytes + static_cast<std::size_t>(y) * pixmap->width * 4;
-        for (std::uint32_t x = 0; x < pixmap->width; ++x) {
-            if (row[x * 4 + 3] >= 16) {
-                min_x = std::min(min_x, x);
-                max_x = std::max(max_x, x + 1);
-                min_y = std::min(min_y, y);
-                max_y = y + 1;
-            }
-        }
-    }
-    if (max_x == 0) {
+    const std::optional<PixelBox> ink = ink_box(*pixmap, 16);
+    if (!ink) {
         return Err{no_visible_area(id)};
     }
     CroppedElement cropped;
-    cropped.origin = Point{box->left, box->top};
-    cropped.ink = Rect{box->left + static_cast<float>(min_x) / scale, box->top + static_cast<float>(min_y) / scale,
-                       box->left + static_cast<float>(max_x) / scale, box->top + static_cast<float>(max_y) / scale};
+    cropped.origin = Point{box->x, box->y};
+    cropped.ink = Rect::from_edges(box->x + static_cast<float>(ink->left) / scale,
+                                   box->y + static_cast<float>(ink->top) / scale,
+                                   box->x + static_cast<float>(ink->right) / scale,
+                                   box->y + static_cast<float>(ink->bottom) / scale);
     cropped.pixmap = std::move(*pixmap);
     return cropped;
 }

@@ -11,38 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "svg/pixmap.h"
+#include "util/geometry.h"
 #include "util/result.h"
 
 namespace morvelant::core::svg {
 
-// Rows from the top, four bytes per pixel (red, green, blue, alpha), colour
-// premultiplied by alpha; width * height * 4 bytes, each side at least 1.
-struct Pixmap {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
+using geometry::Point;
 // A rectangle in the drawing's canvas units (the units of its width and height).
-struct Rect {
-    float left = 0;
-    float top = 0;
-    float right = 0;
-    float bottom = 0;
-
-    float width() const { return right - left; }
-    float height() const { return bottom - top; }
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-struct Point {
-    float x = 0;
-    float y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-};
+using geometry::Rect;
 
 // A drawing parsed by the SVG library, with the text it came from. Use one tree
-// on one thread at a time; rasterising from it opens a library handle of its own.
+// on one thread at a time: rasterising a group from it opens a library handle of
+// its own, and the first one reads the text with the XML access and keeps it.
 class RenderTree {
 public:
     struct Impl;
@@ -74,22 +55,23 @@ Result<RenderTree> parse_svg(std::string_view text);
 // Parses without attaching the system fonts (for measuring markers).
 Result<RenderTree> parse_svg_without_fonts(std::string_view text);
 
-// A drawing of the given size fitted into a box: the scale and the pixel size,
-// each side truncated, then kept within 1 and the box side (a box side of 0
-// counts as 1).
-struct FittedSize {
-    std::uint32_t width = 1;
-    std::uint32_t height = 1;
-    float scale = 0;
-};
-FittedSize fit_size(float width, float height, std::uint32_t box_width, std::uint32_t box_height);
-
 // The whole drawing fitted into the box, its top left corner at the pixmap's.
 Result<Pixmap> rasterize_fit(std::string_view text, std::uint32_t box_width, std::uint32_t box_height);
 
 // One entry per layer, absent where the layer is; the first failure ends the list.
 Result<std::vector<std::optional<Pixmap>>> rasterize_layers(std::span<const std::optional<std::string>> layers,
                                                             std::uint32_t box_width, std::uint32_t box_height);
+
+struct DrawnSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const DrawnSize&, const DrawnSize&) = default;
+};
+
+// The pixel size of layer 0 fitted into the box, the size the layer pixmaps
+// get. Error: layer 0 is missing or the SVG library rejects it.
+Result<DrawnSize> drawn_size(const std::vector<std::optional<std::string>>& layers, std::uint32_t box_width,
+                             std::uint32_t box_height);
 
 // A pixmap of the fitted drawing's size with only the group drawn, where it lies
 // in the fitted drawing: its ancestors' transforms apply, nothing else of theirs.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "log/log.h"
+#include "util/numbers.h"
 
 namespace morvelant::core::timing {
 
@@ -11,32 +12,15 @@ constexpr std::string_view TARGET = "morvelant_core::timing";
 }
 
 std::string format_duration(std::chrono::nanoseconds d) {
-    struct Unit {
-        std::int64_t nanos;
-        int digits;
-        const char* name;
-    };
-    static constexpr Unit UNITS[] = {
-        {1'000'000'000, 9, "s"}, {1'000'000, 6, "ms"}, {1'000, 3, "\u00b5s"}, {1, 0, "ns"}};
     std::int64_t n = d.count();
     std::string sign;
     if (n < 0) {
         sign = "-";
         n = n == INT64_MIN ? INT64_MAX : -n;
     }
-    for (const Unit& u : UNITS) {
-        const std::int64_t whole = n / u.nanos;
-        if (whole == 0 && u.nanos != 1) continue;
-        const std::int64_t rest = n % u.nanos;
-        std::string out = sign + std::to_string(whole);
-        if (rest != 0) {
-            std::string frac = fmt::format("{:0{}}", rest, u.digits);
-            while (!frac.empty() && frac.back() == '0') frac.pop_back();
-            out += "." + frac;
-        }
-        return out + u.name;
-    }
-    return "0ns";
+    const auto magnitude = static_cast<std::uint64_t>(n);
+    return sign + numbers::format_duration(magnitude / 1'000'000'000u,
+                                           static_cast<std::uint32_t>(magnitude % 1'000'000'000u));
 }
 
 PhaseTimer::PhaseTimer(std::string_view label, Now now) : label_(label), now_(std::move(now)) {

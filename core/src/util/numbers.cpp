@@ -188,6 +188,38 @@ std::string format_float_plain(float v) {
     return plain_decimal(v);
 }
 
+std::string format_duration(std::uint64_t seconds, std::uint32_t subsec_nanos) {
+    std::uint64_t whole = subsec_nanos;
+    std::uint32_t fraction = 0;  // below the unit, in nanoseconds
+    int digits = 0;              // fractional digits the unit has
+    const char* unit = "ns";
+    if (seconds > 0) {
+        whole = seconds;
+        fraction = subsec_nanos;
+        digits = 9;
+        unit = "s";
+    } else if (subsec_nanos >= 1'000'000u) {
+        whole = subsec_nanos / 1'000'000u;
+        fraction = subsec_nanos % 1'000'000u;
+        digits = 6;
+        unit = "ms";
+    } else if (subsec_nanos >= 1'000u) {
+        whole = subsec_nanos / 1'000u;
+        fraction = subsec_nanos % 1'000u;
+        digits = 3;
+        unit = "\u00b5s";
+    }
+    std::string out = std::to_string(whole);
+    if (fraction != 0) {
+        std::string f = std::to_string(fraction);
+        f.insert(0, static_cast<std::size_t>(digits) - f.size(), '0');
+        while (f.back() == '0') f.pop_back();
+        out += '.';
+        out += f;
+    }
+    return out + unit;
+}
+
 std::string format_float_debug(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";

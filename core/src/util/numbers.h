@@ -36,6 +36,11 @@ std::string format_float_plain(double v);
 // The same for a 32-bit float: the shortest digits that read back as that float.
 std::string format_float_plain(float v);
 
+// A duration in the short form with its unit: the largest of s, ms, µs and ns
+// that leaves a whole part, with every significant fractional digit ("2s", "1.5s",
+// "12.3456ms", "850ns"); zero is "0ns".
+std::string format_duration(std::uint64_t seconds, std::uint32_t subsec_nanos);
+
 // Always with a fractional part ("1.0", "-0.5") and in exponent form when the
 // magnitude is at least 1e16 or below 1e-4 and not zero ("1e16", "1.5e-5");
 // NaN, inf, -inf.

@@ -139,9 +139,6 @@ std::string debug_quoted(std::string_view s) {
     return out;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
-bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
-
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) {

@@ -39,9 +39,6 @@ void append_utf8(std::string& out, char32_t c);
 // other control character as \u{hex}.
 std::string debug_quoted(std::string_view s);
 
-bool starts_with(std::string_view s, std::string_view prefix);
-bool ends_with(std::string_view s, std::string_view suffix);
-
 // ASCII-only lower case; other bytes are left alone.
 std::string ascii_lower(std::string_view s);
 

@@ -7,7 +7,7 @@
 
 #include "fixtures.h"
 #include "metadata/markers.h"
-#include "svg/document.h"
+#include "svg/xml/document.h"
 
 namespace morvelant::core::metadata {
 namespace {
@@ -203,6 +203,26 @@ TEST(PartOrder, StateRulesKeepTheOrderRead) {
 namespace morvelant::core::metadata {
 namespace {
 
+// The plain search the keys must agree with: the first element outside
+// <metadata> with the id, or with a frame id of the prefix.
+std::optional<std::size_t> first_element(const svg::Document& doc, const svg::IdKey& key) {
+    for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+        const svg::Node& node = doc.nodes[i];
+        bool in_metadata = false;
+        for (std::optional<std::size_t> at = i; at; at = doc.nodes[*at].parent) {
+            in_metadata = in_metadata || doc.nodes[*at].local_name == "metadata";
+        }
+        const auto id = node.id();
+        if (!node.is_element() || in_metadata || !id) {
+            continue;
+        }
+        if (key.is_frame_prefix ? svg::matches_frame_id(*id, key.text) : *id == key.text) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 TEST(PartOrder, KeysAreWhereTheIdSearchFindsTheParts) {
     const std::string text =
         "<svg xmlns='http://www.w3.org/2000/svg'><metadata><g id='hand'/><g id='d_1'/></metadata>"
@@ -230,7 +250,7 @@ TEST(PartOrder, KeysAreWhereTheIdSearchFindsTheParts) {
     const std::vector<OrderKey> keys = order_keys(elements, *doc);
     ASSERT_EQ(keys.size(), elements.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto node = svg::find_node_by_id(*doc, cases[i].key);
+        const auto node = first_element(*doc, cases[i].key);
         const std::uint64_t expected = node ? doc->nodes[*node].range.start : std::numeric_limits<std::uint64_t>::max();
         EXPECT_EQ(keys[i].offset, expected) << cases[i].key.text;
         EXPECT_EQ(keys[i].position, i);

@@ -6,12 +6,14 @@
 #include <array>
 #include <string_view>
 
+#include "main/version.h"
 #include "settings/option.h"
 
 namespace morvelant::windows {
 
-inline constexpr std::string_view FACE_NAME = "Zembrant";
-inline constexpr std::string_view VERSION_TEXT = "2.10.0-4";
+// Shared with the Windows resource script.
+inline constexpr std::string_view FACE_NAME = ZEMBRANT_FACE_NAME;
+inline constexpr std::string_view VERSION_TEXT = ZEMBRANT_VERSION_TEXT;
 // The second footer line of the settings dialog.
 inline constexpr std::string_view NOTICE_TEXT = "Free to use and to share.";
 

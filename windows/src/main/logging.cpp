@@ -1,7 +1,5 @@
 #include "main/logging.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "log/log.h"
@@ -17,17 +15,15 @@ void init_logging(const EnvironmentReader& environment) {
     const log::ColorStyle style = style_text ? log::parse_color_style(*style_text) : log::ColorStyle::Auto;
 
     std::unique_ptr<log::Sink> sink;
+    std::string error;
     const auto path = environment(LOG_FILE_VARIABLE);
     // A path that is not valid UTF-8 is treated as unset, without a word.
-    if (path && text::is_valid_utf8(*path)) {
-        std::string error;
-        sink = log::open_file_sink(*path, &error);
-        if (!sink) {
-            const std::string line = "Cannot open log file " + *path + ": " + error + "\n";
-            [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
-        }
+    const bool wants_file = path && text::is_valid_utf8(*path);
+    if (wants_file) sink = log::open_file_sink(*path, &error);
+    if (!sink) {
+        sink = log::stderr_sink();
+        if (wants_file) sink->write("Cannot open log file " + *path + ": " + error + "\n");
     }
-    if (!sink) sink = log::stderr_sink();
     log::install(std::move(filter), style, std::move(sink));
 }
 

@@ -27,20 +27,18 @@ Result<const Value::Tuple*, FormulaError> tuple_of(const Value& v, std::size_t n
 }
 
 R number_pair(const Value& v, double (*f)(double, double)) {
-    auto t = tuple_of(v, 2);
-    if (!t.ok()) return Err{std::move(t.error())};
-    const Value& x = (**t)[0];
-    const Value& y = (**t)[1];
+    TRY_ASSIGN(const Value::Tuple* t, tuple_of(v, 2));
+    const Value& x = (*t)[0];
+    const Value& y = (*t)[1];
     if (!x.is_number()) return Err{errors::not_a_number(x)};
     if (!y.is_number()) return Err{errors::not_a_number(y)};
     return Value::floating(f(x.number(), y.number()));
 }
 
 R integer_pair(const Value& v, std::int64_t (*f)(std::int64_t, std::int64_t)) {
-    auto t = tuple_of(v, 2);
-    if (!t.ok()) return Err{std::move(t.error())};
-    const Value& x = (**t)[0];
-    const Value& y = (**t)[1];
+    TRY_ASSIGN(const Value::Tuple* t, tuple_of(v, 2));
+    const Value& x = (*t)[0];
+    const Value& y = (*t)[1];
     if (!x.as_int()) return Err{errors::not_an_integer(x)};
     if (!y.as_int()) return Err{errors::not_an_integer(y)};
     return Value::integer(f(*x.as_int(), *y.as_int()));
@@ -88,11 +86,10 @@ bool t_infinite(double x) { return std::isinf(x); }
 bool t_normal(double x) { return std::isnormal(x); }
 
 R f_if(const Value& v) {
-    auto t = tuple_of(v, 3);
-    if (!t.ok()) return Err{std::move(t.error())};
-    const Value& condition = (**t)[0];
+    TRY_ASSIGN(const Value::Tuple* t, tuple_of(v, 3));
+    const Value& condition = (*t)[0];
     if (!condition.as_boolean()) return Err{errors::not_a_boolean(condition)};
-    return *condition.as_boolean() ? (**t)[1] : (**t)[2];
+    return *condition.as_boolean() ? (*t)[1] : (*t)[2];
 }
 
 template <bool Min>
@@ -131,10 +128,9 @@ bool tuple_contains(const Value::Tuple& list, const Value& v) {
 }
 
 R f_contains(const Value& v) {
-    auto t = tuple_of(v, 2);
-    if (!t.ok()) return Err{std::move(t.error())};
-    const Value& list = (**t)[0];
-    const Value& wanted = (**t)[1];
+    TRY_ASSIGN(const Value::Tuple* t, tuple_of(v, 2));
+    const Value& list = (*t)[0];
+    const Value& wanted = (*t)[1];
     if (!list.as_tuple()) return Err{errors::not_a_tuple(list)};
     if (!is_plain(wanted)) {
         return Err{errors::kind_not_accepted(kind_list({K::String, K::Int, K::Float, K::Boolean}), wanted)};
@@ -143,10 +139,9 @@ R f_contains(const Value& v) {
 }
 
 R f_contains_any(const Value& v) {
-    auto t = tuple_of(v, 2);
-    if (!t.ok()) return Err{std::move(t.error())};
-    const Value& list = (**t)[0];
-    const Value& wanted = (**t)[1];
+    TRY_ASSIGN(const Value::Tuple* t, tuple_of(v, 2));
+    const Value& list = (*t)[0];
+    const Value& wanted = (*t)[1];
     if (!list.as_tuple()) return Err{errors::not_a_tuple(list)};
     if (!wanted.as_tuple()) return Err{errors::not_a_tuple(wanted)};
     for (const Value& w : *wanted.as_tuple()) {

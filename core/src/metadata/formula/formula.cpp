@@ -27,7 +27,7 @@ public:
         Value& v = *result;
         switch (v.kind()) {
         case ValueKind::String: {
-            std::string& s = std::get<0>(v.data);
+            std::string& s = *std::get_if<std::string>(&v.data);
             if (s.starts_with('#')) {
                 if (auto color = settings::parse_hex_color(s)) return FormulaValue::color(*color);
                 return Err{fmt::format("gives the text {}, not a color", text::debug_quoted(s))};
@@ -75,12 +75,10 @@ float to_float(double v) {
 }  // namespace
 
 std::string_view kind_word(const FormulaValue& v) {
-    switch (v.data.index()) {
-    case 0: return "a number";
-    case 1: return "true or false";
-    case 2: return "a color";
-    default: return "a text";
-    }
+    if (v.as_number()) return "a number";
+    if (v.as_boolean()) return "true or false";
+    if (v.as_color()) return "a color";
+    return "a text";
 }
 
 std::string debug_text(const ValueExpression& e) { return "ValueExpression(" + text::debug_quoted(e.text) + ")"; }
@@ -92,12 +90,17 @@ Result<std::shared_ptr<const Formula>> compile_formula(std::string_view text, co
         std::make_shared<const CompiledFormula>(std::move(*tree), option_context_values(options)));
 }
 
-Result<ValueExpression> compile_checked(std::string_view text, const Settings& options) {
+Result<TriedFormula> compile_tried(std::string_view text, const Settings& options) {
     auto formula = compile_formula(text, options);
     if (!formula.ok()) return Err{fmt::format("formula '{}' does not parse: {}", text, formula.error())};
     auto tried = (*formula)->evaluate(MIDNIGHT);
     if (!tried.ok()) return Err{fmt::format("formula '{}' fails: {}", text, tried.error())};
-    return ValueExpression{std::string(text), std::move(*formula)};
+    return TriedFormula{ValueExpression{std::string(text), std::move(*formula)}, std::move(*tried)};
+}
+
+Result<ValueExpression> compile_checked(std::string_view text, const Settings& options) {
+    TRY_ASSIGN(TriedFormula tried, compile_tried(text, options));
+    return std::move(tried.expression);
 }
 
 Result<FormulaValue> evaluate_checked(const ValueExpression& e, std::optional<ClockTime> time) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "metadata/formula/number_syntax.h"
 #include "settings/option.h"
 #include "settings/settings.h"
 #include "util/result.h"
@@ -29,19 +30,20 @@ struct ClockTime {
 
 inline constexpr ClockTime MIDNIGHT{};
 
-// Number, Boolean, Color, Text: in this order.
+// A number, a boolean, a colour or a text.
 struct FormulaValue {
-    std::variant<double, bool, Rgb, std::string> data;
+    using Data = std::variant<double, bool, Rgb, std::string>;
+    Data data;
 
-    static FormulaValue number(double v) { return {std::variant<double, bool, Rgb, std::string>(std::in_place_index<0>, v)}; }
-    static FormulaValue boolean(bool v) { return {std::variant<double, bool, Rgb, std::string>(std::in_place_index<1>, v)}; }
-    static FormulaValue color(Rgb v) { return {std::variant<double, bool, Rgb, std::string>(std::in_place_index<2>, v)}; }
-    static FormulaValue text(std::string v) { return {std::variant<double, bool, Rgb, std::string>(std::in_place_index<3>, std::move(v))}; }
+    static FormulaValue number(double v) { return {Data(std::in_place_type<double>, v)}; }
+    static FormulaValue boolean(bool v) { return {Data(std::in_place_type<bool>, v)}; }
+    static FormulaValue color(Rgb v) { return {Data(std::in_place_type<Rgb>, v)}; }
+    static FormulaValue text(std::string v) { return {Data(std::in_place_type<std::string>, std::move(v))}; }
 
-    const double* as_number() const { return std::get_if<0>(&data); }
-    const bool* as_boolean() const { return std::get_if<1>(&data); }
-    const Rgb* as_color() const { return std::get_if<2>(&data); }
-    const std::string* as_text() const { return std::get_if<3>(&data); }
+    const double* as_number() const { return std::get_if<double>(&data); }
+    const bool* as_boolean() const { return std::get_if<bool>(&data); }
+    const Rgb* as_color() const { return std::get_if<Rgb>(&data); }
+    const std::string* as_text() const { return std::get_if<std::string>(&data); }
 
     friend bool operator==(const FormulaValue&, const FormulaValue&) = default;
 };
@@ -68,13 +70,16 @@ std::string debug_text(const ValueExpression& e);
 Result<std::shared_ptr<const Formula>> compile_formula(std::string_view text, const Settings& options);
 // Compiles and tries the formula once at midnight.
 Result<ValueExpression> compile_checked(std::string_view text, const Settings& options);
+// The same, keeping what the try at midnight gave.
+struct TriedFormula {
+    ValueExpression expression;
+    FormulaValue at_midnight;
+};
+Result<TriedFormula> compile_tried(std::string_view text, const Settings& options);
 Result<FormulaValue> evaluate_checked(const ValueExpression& e, std::optional<ClockTime> time);
 // Never fails: an error is 0.
 float evaluate_number(const ValueExpression& e, std::optional<ClockTime> time);
 
-// The one reader of a number in a text (optional sign, the formula language's
-// float notation, inf and nan included), after trimming White_Space. Used by
-// evaluate_number and by the metadata's as_number alike.
-std::optional<double> read_number_text(std::string_view text);
+// read_number_text, the one reader of a number in a text, comes with number_syntax.h.
 
 }  // namespace morvelant::core::metadata::formula

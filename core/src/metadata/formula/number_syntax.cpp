@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "metadata/formula/formula.h"
 #include "util/numbers.h"
 #include "util/text.h"
 

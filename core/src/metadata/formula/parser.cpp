@@ -217,9 +217,7 @@ bool is_value_token(const Token& t) { return t.kind == TokenKind::Literal || t.k
 }  // namespace
 
 Result<FormulaNode, FormulaError> parse_formula(std::string_view text) {
-    auto tokenized = tokenize(text);
-    if (!tokenized.ok()) return Err{std::move(tokenized.error())};
-    std::vector<Token>& tokens = *tokenized;
+    TRY_ASSIGN(std::vector<Token> tokens, tokenize(text));
 
     TreeBuilder builder;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -246,23 +244,14 @@ Result<FormulaNode, FormulaError> parse_formula(std::string_view text) {
             node.op = prev && (prev->kind == TokenKind::RightParen || is_value_token(*prev)) ? Operator::Difference
                                                                                               : Operator::Negation;
             break;
-        case TokenKind::LeftParen: {
-            auto r = builder.open();
-            if (!r.ok()) return Err{std::move(r.error())};
-            continue;
-        }
-        case TokenKind::RightParen: {
-            auto r = builder.close();
-            if (!r.ok()) return Err{std::move(r.error())};
-            continue;
-        }
+        case TokenKind::LeftParen: TRY(builder.open()); continue;
+        case TokenKind::RightParen: TRY(builder.close()); continue;
         case TokenKind::Comma: builder.comma(); continue;
         case TokenKind::Semicolon: builder.semicolon(); continue;
         default: node.op = *binary_operator(t.kind); break;
         }
         update_height(node);
-        auto r = builder.insert(std::move(node));
-        if (!r.ok()) return Err{std::move(r.error())};
+        TRY(builder.insert(std::move(node)));
     }
     return builder.finish_root();
 }

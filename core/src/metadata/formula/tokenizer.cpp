@@ -60,15 +60,11 @@ public:
             }
             Piece piece;
             if (c == '"') {
-                auto literal = string_literal();
-                if (!literal.ok()) return Err{std::move(literal.error())};
+                TRY_ASSIGN(piece.text, string_literal());
                 piece.kind = Piece::Kind::String;
-                piece.text = std::move(*literal);
             } else if (is_operator_char(c)) {
-                auto op = operator_token();
-                if (!op.ok()) return Err{std::move(op.error())};
+                TRY_ASSIGN(piece.op, operator_token());
                 piece.kind = Piece::Kind::Operator;
-                piece.op = *op;
             } else {
                 piece.kind = Piece::Kind::Word;
                 piece.text = std::string(word_at(pos_));
@@ -203,9 +199,7 @@ bool is_assignment(TokenKind kind) {
 }
 
 Result<std::vector<Token>, FormulaError> tokenize(std::string_view text) {
-    auto scanned = Scanner(text).run();
-    if (!scanned.ok()) return Err{std::move(scanned.error())};
-    std::vector<Piece>& pieces = *scanned;
+    TRY_ASSIGN(std::vector<Piece> pieces, Scanner(text).run());
 
     std::vector<Token> tokens;
     tokens.reserve(pieces.size());

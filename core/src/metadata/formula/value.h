@@ -7,13 +7,13 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace morvelant::core::metadata::formula {
 
-// In the order of the variant below.
 enum class ValueKind { String, Float, Int, Boolean, Tuple, Empty };
 
 struct Value {
@@ -22,23 +22,37 @@ struct Value {
 
     Data data{std::monostate{}};
 
-    static Value string(std::string v) { return {Data(std::in_place_index<0>, std::move(v))}; }
-    static Value floating(double v) { return {Data(std::in_place_index<1>, v)}; }
-    static Value integer(std::int64_t v) { return {Data(std::in_place_index<2>, v)}; }
-    static Value boolean(bool v) { return {Data(std::in_place_index<3>, v)}; }
-    static Value tuple(Tuple v) { return {Data(std::in_place_index<4>, std::move(v))}; }
+    static Value string(std::string v) { return {Data(std::in_place_type<std::string>, std::move(v))}; }
+    static Value floating(double v) { return {Data(std::in_place_type<double>, v)}; }
+    static Value integer(std::int64_t v) { return {Data(std::in_place_type<std::int64_t>, v)}; }
+    static Value boolean(bool v) { return {Data(std::in_place_type<bool>, v)}; }
+    static Value tuple(Tuple v) { return {Data(std::in_place_type<Tuple>, std::move(v))}; }
     static Value empty() { return {}; }
 
-    ValueKind kind() const { return static_cast<ValueKind>(data.index()); }
-    const std::string* as_string() const { return std::get_if<0>(&data); }
-    const double* as_float() const { return std::get_if<1>(&data); }
-    const std::int64_t* as_int() const { return std::get_if<2>(&data); }
-    const bool* as_boolean() const { return std::get_if<3>(&data); }
-    const Tuple* as_tuple() const { return std::get_if<4>(&data); }
+    ValueKind kind() const;
+    const std::string* as_string() const { return std::get_if<std::string>(&data); }
+    const double* as_float() const { return std::get_if<double>(&data); }
+    const std::int64_t* as_int() const { return std::get_if<std::int64_t>(&data); }
+    const bool* as_boolean() const { return std::get_if<bool>(&data); }
+    const Tuple* as_tuple() const { return std::get_if<Tuple>(&data); }
     bool is_number() const { return kind() == ValueKind::Float || kind() == ValueKind::Int; }
     // Int converted to the nearest float; only for numbers.
     double number() const { return as_int() ? static_cast<double>(*as_int()) : *as_float(); }
 };
+
+inline ValueKind Value::kind() const {
+    return std::visit(
+        [](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) return ValueKind::String;
+            else if constexpr (std::is_same_v<T, double>) return ValueKind::Float;
+            else if constexpr (std::is_same_v<T, std::int64_t>) return ValueKind::Int;
+            else if constexpr (std::is_same_v<T, bool>) return ValueKind::Boolean;
+            else if constexpr (std::is_same_v<T, Tuple>) return ValueKind::Tuple;
+            else return ValueKind::Empty;
+        },
+        data);
+}
 
 // "String", "Float", ... as in debug forms and kind lists.
 std::string_view kind_name(ValueKind kind);

@@ -2,13 +2,6 @@
 
 #include "log/log.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <clocale>
-#include <langinfo.h>
-#endif
-
 namespace morvelant::core::settings::system {
 
 TimeFormat classify_strftime_pattern(std::string_view pattern) {
@@ -25,24 +18,9 @@ TimeFormat classify_windows_pattern(std::u16string_view pattern) {
     return pattern.find(u't') != std::u16string_view::npos ? TimeFormat::Hours12 : TimeFormat::Hours24;
 }
 
-TimeFormat system_time_format() {
-    TimeFormat answer = TimeFormat::Hours24;
-#ifdef _WIN32
-    wchar_t buffer[80];
-    const int n = GetLocaleInfoEx(nullptr, LOCALE_STIMEFORMAT, buffer, 80);
-    if (n > 0) {
-        std::u16string pattern(reinterpret_cast<const char16_t*>(buffer), static_cast<std::size_t>(n - 1));
-        answer = classify_windows_pattern(pattern);
-    }
-#else
-    // LC_TIME only, so number formatting elsewhere keeps the "C" locale.
-    std::setlocale(LC_TIME, "");
-    const char* pattern = nl_langinfo(T_FMT);
-    if (pattern) answer = classify_strftime_pattern(pattern);
-#endif
+void log_system_time_format(TimeFormat answer) {
     log::info("morvelant_core::settings::system", "System time format: {} hours",
               answer == TimeFormat::Hours12 ? "12" : "24");
-    return answer;
 }
 
 }  // namespace morvelant::core::settings::system

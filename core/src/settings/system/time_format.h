@@ -16,4 +16,7 @@ TimeFormat classify_strftime_pattern(std::string_view pattern);
 // Windows: a LOCALE_STIMEFORMAT pattern is 12-hour when it holds a lower-case t.
 TimeFormat classify_windows_pattern(std::u16string_view pattern);
 
+// The log record of the answer, shared by the systems' queries.
+void log_system_time_format(TimeFormat answer);
+
 }  // namespace morvelant::core::settings::system

@@ -1,0 +1,13 @@
+#pragma once
+// Files the engine carries inside the program. Each is kept in this folder as
+// the file it is and turned into a string when the program is built.
+
+#include <string_view>
+
+namespace morvelant::core::renderer::assets {
+
+// The loading indicator's emblem; "{MIDDLE}" and "{OUTER}" stand for the angles
+// of its two turning rings.
+extern const std::string_view LOADING_SVG;
+
+}  // namespace morvelant::core::renderer::assets

@@ -1,0 +1,21 @@
+#include "renderer/jobs/jobs.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <thread>
+
+namespace morvelant::core::renderer::jobs::detail {
+
+Status start_task(std::unique_ptr<Task> task) {
+    try {
+        std::thread([t = std::move(task)] { t->run(); }).detach();
+    } catch (const std::exception& e) {
+        // std::system_error when the system refuses a thread (EAGAIN), bad_alloc
+        // for the thread's state: the job goes unrun, the caller keeps going.
+        return Err{fmt::format("Cannot start a worker thread: {}", e.what())};
+    }
+    return {};
+}
+
+}  // namespace morvelant::core::renderer::jobs::detail

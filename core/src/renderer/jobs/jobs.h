@@ -1,0 +1,166 @@
+#pragma once
+// Background jobs of the clock renderer: each runs on a detached worker thread of
+// its own and hands its one result back over a one-shot channel, which the main
+// thread polls without ever blocking. Workers do CPU work only; nothing here
+// touches the GPU.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "util/result.h"
+
+namespace morvelant::core::renderer::jobs {
+
+// What a poll of a receiver finds.
+struct Pending {};       // the sender is alive and has not sent yet
+struct Disconnected {};  // the sender ended without sending, or the value was taken
+template <typename T>
+using Polled = std::variant<Pending, Disconnected, T>;
+
+template <typename T>
+class Sender;
+template <typename T>
+class Receiver;
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> oneshot();
+
+namespace detail {
+template <typename T>
+struct Slot {
+    std::mutex mutex;
+    std::optional<T> value;
+    bool sender_alive = true;
+    bool receiver_alive = true;
+};
+
+// One end of a channel: movable, not copyable; ending it tells the other end.
+template <typename T, bool IsSender>
+class End {
+public:
+    End(End&& other) noexcept : slot_(std::move(other.slot_)) {}
+    End& operator=(End&& other) noexcept {
+        if (this != &other) {
+            release();
+            slot_ = std::move(other.slot_);
+        }
+        return *this;
+    }
+    End(const End&) = delete;
+    End& operator=(const End&) = delete;
+    ~End() { release(); }
+
+protected:
+    explicit End(std::shared_ptr<Slot<T>> slot) : slot_(std::move(slot)) {}
+
+    void release() {
+        if (!slot_) return;
+        std::optional<T> unseen;  // dropped after the lock is let go
+        {
+            std::lock_guard lock(slot_->mutex);
+            if constexpr (IsSender) {
+                slot_->sender_alive = false;
+            } else {
+                slot_->receiver_alive = false;
+                if (slot_->value) unseen.emplace(std::move(*slot_->value));
+                slot_->value.reset();
+            }
+        }
+        slot_.reset();
+    }
+
+    std::shared_ptr<Slot<T>> slot_;
+};
+}  // namespace detail
+
+template <typename T>
+class Sender : public detail::End<T, true> {
+public:
+    // Hands the value over and spends the sender. When the receiver is gone the
+    // value is dropped here, on the sending thread, and the result is false.
+    bool send(T value) && {
+        auto slot = std::move(this->slot_);
+        if (!slot) return false;
+        std::unique_lock lock(slot->mutex);
+        slot->sender_alive = false;
+        if (!slot->receiver_alive) {
+            lock.unlock();
+            return false;  // `value` dies with this call, outside the lock
+        }
+        slot->value.emplace(std::move(value));
+        return true;
+    }
+
+private:
+    template <typename U>
+    friend std::pair<Sender<U>, Receiver<U>> oneshot();
+    using detail::End<T, true>::End;
+};
+
+// Dropping the receiver abandons the job: a value already sent is dropped then,
+// a later send fails.
+template <typename T>
+class Receiver : public detail::End<T, false> {
+public:
+    // Never blocks. The value is handed out once; afterwards the channel reads
+    // as disconnected.
+    Polled<T> try_receive() {
+        auto& slot = this->slot_;
+        if (!slot) return Disconnected{};
+        std::lock_guard lock(slot->mutex);
+        if (slot->value) {
+            Polled<T> out(std::in_place_index<2>, std::move(*slot->value));
+            slot->value.reset();
+            return out;
+        }
+        if (slot->sender_alive) return Pending{};
+        return Disconnected{};
+    }
+
+private:
+    template <typename U>
+    friend std::pair<Sender<U>, Receiver<U>> oneshot();
+    using detail::End<T, false>::End;
+};
+
+// A channel for exactly one value; each job gets a new one.
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> oneshot() {
+    auto slot = std::make_shared<detail::Slot<T>>();
+    return {Sender<T>(slot), Receiver<T>(slot)};
+}
+
+namespace detail {
+struct Task {
+    virtual ~Task() = default;
+    virtual void run() = 0;
+};
+template <typename F>
+struct TaskOf final : Task {
+    explicit TaskOf(F f) : fn(std::move(f)) {}
+    void run() override { fn(); }
+    F fn;
+};
+Status start_task(std::unique_ptr<Task> task);
+}  // namespace detail
+
+// Runs `job` on a new detached thread (default stack, no name); nobody joins it.
+// Error: the system refused the thread; the job is then dropped unrun.
+template <typename F>
+Status start_detached(F job) {
+    return detail::start_task(std::make_unique<detail::TaskOf<F>>(std::move(job)));
+}
+
+// Runs `job` (which gives a T) on a detached worker and sends its result over a
+// new channel; the caller polls the receiver. Dropping the receiver abandons the
+// job: it runs to its end and its result is dropped unseen.
+template <typename T, typename F>
+Result<Receiver<T>> spawn(F job) {
+    auto [sender, receiver] = oneshot<T>();
+    TRY(start_detached([tx = std::move(sender), fn = std::move(job)]() mutable { std::move(tx).send(fn()); }));
+    return std::move(receiver);
+}
+
+}  // namespace morvelant::core::renderer::jobs

@@ -1,0 +1,261 @@
+#include "svg/rewrite/recolor.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <unordered_set>
+
+#include "log/log.h"
+#include "util/numbers.h"
+#include "util/text.h"
+
+namespace morvelant::core::svg {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "morvelant_core::svg::recolor";
+
+using color::oklch_to_rgb;
+using color::rgb_to_oklch;
+
+struct Rule {
+    const std::vector<std::string>* ids;
+    std::variant<RecolorFill, TintRule> action;
+};
+
+// `hex` is checked by is_hex_color.
+Rgb read_hex_color(std::string_view hex) {
+    auto channel = [&](std::size_t at, std::size_t width) {
+        const int high = numbers::hex_digit_value(hex[at]);
+        return static_cast<std::uint8_t>(width == 1 ? high * 17 : high * 16 + numbers::hex_digit_value(hex[at + 1]));
+    };
+    if (hex.size() == 4) {
+        return Rgb{channel(1, 1), channel(2, 1), channel(3, 1)};
+    }
+    return Rgb{channel(1, 2), channel(3, 2), channel(5, 2)};
+}
+
+// The gradient id of a url paint, or nothing.
+std::optional<std::string_view> url_reference(std::string_view value) {
+    if (!value.starts_with("url(")) {
+        return std::nullopt;
+    }
+    const std::size_t close = value.find(')', 4);
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view inner = text::trim(value.substr(4, close - 4));
+    while (!inner.empty() && (inner.front() == '"' || inner.front() == '\'')) {
+        inner.remove_prefix(1);
+    }
+    while (!inner.empty() && (inner.back() == '"' || inner.back() == '\'')) {
+        inner.remove_suffix(1);
+    }
+    if (inner.empty() || inner.front() != '#') {
+        return std::nullopt;
+    }
+    return inner.substr(1);
+}
+
+std::string_view slice(std::string_view text, ByteRange r) { return text.substr(r.start, r.end - r.start); }
+
+}  // namespace
+
+ByteRange trim_range(std::string_view text, ByteRange range) {
+    const std::string_view value = slice(text, range);
+    const std::string_view trimmed = text::trim(value);
+    if (trimmed.empty()) {
+        return ByteRange{range.start, range.start};
+    }
+    const auto start = range.start + static_cast<std::size_t>(trimmed.data() - value.data());
+    return ByteRange{start, start + trimmed.size()};
+}
+
+bool is_hex_color(std::string_view text, ByteRange range) {
+    const std::string_view value = slice(text, range);
+    if ((value.size() != 4 && value.size() != 7) || value.front() != '#') {
+        return false;
+    }
+    for (char c : value.substr(1)) {
+        if (numbers::hex_digit_value(c) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<ByteRange> paint_value_ranges(std::string_view text, const Node& element,
+                                          const std::vector<std::string_view>& names) {
+    auto wanted = [&](std::string_view name) {
+        for (std::string_view n : names) {
+            if (n == name) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<ByteRange> out;
+    for (const Attribute& a : element.attributes) {
+        if (!a.has_range) {
+            continue;  // from an entity or a DTD default: no bytes of its own
+        }
+        if (wanted(a.local_name)) {
+            out.push_back(trim_range(text, a.value_range));
+        } else if (a.local_name == "style") {
+            std::size_t start = a.value_range.start;
+            while (start <= a.value_range.end) {
+                std::size_t end = text.find(';', start);
+                if (end == std::string_view::npos || end > a.value_range.end) {
+                    end = a.value_range.end;
+                }
+                const std::string_view declaration = text.substr(start, end - start);
+                const std::size_t colon = declaration.find(':');
+                if (colon != std::string_view::npos && wanted(text::trim(declaration.substr(0, colon)))) {
+                    out.push_back(trim_range(text, ByteRange{start + colon + 1, end}));
+                }
+                start = end + 1;
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The hexadecimal stop-color ranges of the gradient with that id, following
+// href references to gradients that have no stops. Logs a warning when there
+// are none; a reference cycle ends quietly.
+std::vector<ByteRange> gradient_stops(const Document& doc, const IdIndex& index, std::string_view text,
+                                      std::string_view id) {
+    std::optional<std::size_t> current = index.find(id);
+    std::vector<std::size_t> visited;
+    while (current) {
+        std::vector<ByteRange> stops;
+        bool has_stops = false;
+        for (std::size_t child : doc.nodes[*current].children) {
+            const Node& node = doc.nodes[child];
+            if (!node.is_element() || node.local_name != "stop") {
+                continue;
+            }
+            has_stops = true;
+            for (const ByteRange& r : paint_value_ranges(text, node, {"stop-color"})) {
+                if (is_hex_color(text, r)) {
+                    stops.push_back(r);
+                }
+            }
+        }
+        if (has_stops) {
+            return stops;
+        }
+        if (std::find(visited.begin(), visited.end(), *current) != visited.end()) {
+            return {};  // a reference cycle
+        }
+        visited.push_back(*current);
+        const Node& gradient = doc.nodes[*current];
+        const Attribute* href = gradient.attribute("href");
+        if (href == nullptr) {
+            for (const Attribute& a : gradient.attributes) {
+                if (a.local_name == "href" && a.namespace_uri == "http://www.w3.org/1999/xlink") {
+                    href = &a;
+                    break;
+                }
+            }
+        }
+        if (href == nullptr || !href->value.starts_with("#")) {
+            break;
+        }
+        current = index.find(std::string_view(href->value).substr(1));
+    }
+    log::warn(LOG_TARGET, "Gradient {} not found or has no stops", id);
+    return {};
+}
+
+}  // namespace
+
+Rgb tint_color(Rgb color, const TintRule& rule) {
+    const color::Oklch c = rgb_to_oklch(color);
+    const double k = rule.from.l > 0 ? std::min(rule.to.l / rule.from.l, 1.0) : 1.0;
+    double chroma = 0;
+    double hue = 0;
+    if (rule.from.c < 0.0001) {
+        chroma = rule.to.c;
+        hue = rule.to.h;
+    } else {
+        constexpr double TAU = 2 * std::numbers::pi;
+        chroma = c.c * rule.to.c / rule.from.c;
+        hue = std::fmod(c.h + rule.to.h - rule.from.h, TAU);
+        if (hue < 0) {
+            hue += TAU;
+        }
+    }
+    return oklch_to_rgb(color::Oklch{c.l * k, chroma, hue});
+}
+
+Result<std::string> recolor(std::string_view text, const std::vector<RecolorEntry>& entries) {
+    const bool changes = std::any_of(entries.begin(), entries.end(), [](const RecolorEntry& entry) {
+        const auto* tint = std::get_if<RecolorTint>(&entry.action);
+        return tint == nullptr || tint->from != tint->to;
+    });
+    if (!changes) {
+        return std::string(text);
+    }
+    TRY_ASSIGN(const Document doc, parse_svg_document(text));
+    return recolor(text, doc, entries);
+}
+
+Result<std::string> recolor(std::string_view text, const Document& doc, const std::vector<RecolorEntry>& entries) {
+    std::vector<Rule> rules;
+    for (const RecolorEntry& entry : entries) {
+        if (const auto* fill = std::get_if<RecolorFill>(&entry.action)) {
+            rules.push_back(Rule{&entry.ids, *fill});
+        } else if (const auto* tint = std::get_if<RecolorTint>(&entry.action); tint->from != tint->to) {
+            rules.push_back(Rule{&entry.ids, TintRule{rgb_to_oklch(tint->from), rgb_to_oklch(tint->to)}});
+        }
+    }
+    if (rules.empty()) {
+        return std::string(text);
+    }
+    const IdIndex index(doc, false);
+
+    // The first rule that reaches a colour decides it.
+    TextEdits edits;
+    std::unordered_set<std::size_t> decided;
+    for (const Rule& rule : rules) {
+        std::vector<ByteRange> ranges;
+        for (const std::string& id : *rule.ids) {
+            const std::optional<std::size_t> target = index.find(id);
+            if (!target) {
+                log::warn(LOG_TARGET, "Recolor target {} not found in the drawing", id);
+                continue;
+            }
+            for (std::size_t i = *target; i < doc.nodes[*target].subtree_end; ++i) {
+                if (!doc.nodes[i].is_element()) {
+                    continue;
+                }
+                for (const ByteRange& r : paint_value_ranges(text, doc.nodes[i], {"fill", "stroke"})) {
+                    if (const auto reference = url_reference(slice(text, r))) {
+                        const std::vector<ByteRange> stops = gradient_stops(doc, index, text, *reference);
+                        ranges.insert(ranges.end(), stops.begin(), stops.end());
+                    } else if (is_hex_color(text, r)) {
+                        ranges.push_back(r);
+                    }
+                }
+            }
+        }
+        for (const ByteRange& r : ranges) {
+            if (!decided.insert(r.start).second) {
+                continue;
+            }
+            const auto* fill = std::get_if<RecolorFill>(&rule.action);
+            const Rgb new_color =
+                fill ? fill->color : tint_color(read_hex_color(slice(text, r)), std::get<TintRule>(rule.action));
+            edits.replace(r, color::format_hex_color(new_color));
+        }
+    }
+    return edits.apply(text);
+}
+
+}  // namespace morvelant::core::svg

@@ -1,0 +1,70 @@
+# Makes the program's icon file from its SVG: six square images of 16, 24, 32, 48, 64 and
+# 256 pixels at 32 bits per pixel (the largest PNG-compressed, as Windows expects), and
+# checks what it wrote.
+#   cmake -DSVG=<in.svg> -DICO=<out.ico> -DRSVG=<rsvg-convert> -DCONVERT=<convert> -P make_icon.cmake
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var SVG ICO RSVG CONVERT)
+  if(NOT ${var})
+    message(FATAL_ERROR "make_icon: ${var} is not set")
+  endif()
+endforeach()
+
+set(sizes 16 24 32 48 64 256)
+get_filename_component(out_dir "${ICO}" DIRECTORY)
+set(work "${out_dir}/icon_images")
+file(MAKE_DIRECTORY "${work}")
+
+set(pngs)
+foreach(size ${sizes})
+  set(png "${work}/icon_${size}.png")
+  execute_process(COMMAND "${RSVG}" --width ${size} --height ${size} --format png --output "${png}" "${SVG}"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "make_icon: ${RSVG} failed for ${size} px (${rc})")
+  endif()
+  list(APPEND pngs "${png}")
+endforeach()
+
+# PNG32: keep every image 8-bit RGBA, whatever colours it happens to use.
+list(TRANSFORM pngs PREPEND "PNG32:")
+execute_process(COMMAND "${CONVERT}" ${pngs} "ICO:${ICO}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "make_icon: ${CONVERT} failed (${rc})")
+endif()
+
+# The directory: reserved 0, type 1 (icon), count; then one 16-byte entry per image.
+file(READ "${ICO}" head LIMIT 6 HEX)
+if(NOT head STREQUAL "000001000600")
+  message(FATAL_ERROR "make_icon: ${ICO} is not an icon file of six images (${head})")
+endif()
+set(index 0)
+foreach(size ${sizes})
+  math(EXPR at "6 + 16 * ${index}")
+  file(READ "${ICO}" entry OFFSET ${at} LIMIT 16 HEX)
+  string(SUBSTRING "${entry}" 0 2 width)
+  string(SUBSTRING "${entry}" 12 4 bits)
+  string(SUBSTRING "${entry}" 24 8 offset_le)
+  math(EXPR expected "${size} % 256" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR got "0x${width}" OUTPUT_FORMAT HEXADECIMAL)
+  if(NOT got STREQUAL expected OR NOT bits STREQUAL "2000")
+    message(FATAL_ERROR "make_icon: image ${index} is not ${size} px at 32 bits (${entry})")
+  endif()
+  # The image itself: a BITMAPINFOHEADER with 32 bits per pixel, or an RGBA PNG.
+  string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" offset_be "${offset_le}")
+  math(EXPR offset "0x${offset_be}")
+  file(READ "${ICO}" image OFFSET ${offset} LIMIT 26 HEX)
+  string(SUBSTRING "${image}" 0 8 magic)
+  if(magic STREQUAL "89504e47")
+    string(SUBSTRING "${image}" 48 4 depth_and_type)
+    set(ok_image "0806")
+  else()
+    string(SUBSTRING "${image}" 28 4 depth_and_type)
+    set(ok_image "2000")
+  endif()
+  if(NOT depth_and_type STREQUAL ok_image)
+    message(FATAL_ERROR "make_icon: image ${index} (${size} px) is not 32 bits per pixel (${image})")
+  endif()
+  math(EXPR index "${index} + 1")
+endforeach()
+file(REMOVE_RECURSE "${work}")
