@@ -43,7 +43,7 @@ public:
     // The shell's query of a preview parent's client size (see SdlVideo).
     Result<window::PixelSize> preview_parent_size(std::uint64_t handle);
 
-    const std::shared_ptr<SdlVideo>& video() const;
+    const SdlVideo& video() const;
 
     struct Impl;
 

@@ -18,11 +18,12 @@ using window::WindowAttributes;
 // SDL's video subsystem, set up for a screensaver: the X11 driver, the system's
 // own screensaver and monitor power saving left alone, a CPU surface never backed
 // by GL, X errors that never end the process. One at a time per process. Windows
-// keep it alive: it ends (our own X connection closed, then SDL_Quit) after the
-// last of them and of their surfaces.
-class SdlVideo : public std::enable_shared_from_this<SdlVideo> {
+// share its state: SDL ends (our own X connection closed, then SDL_Quit) after
+// the last of this handle, the windows and their surfaces, in whatever order
+// they are released.
+class SdlVideo {
 public:
-    static Result<std::shared_ptr<SdlVideo>> start();
+    static Result<std::unique_ptr<SdlVideo>> start();
     ~SdlVideo();
     SdlVideo(const SdlVideo&) = delete;
     SdlVideo& operator=(const SdlVideo&) = delete;
@@ -33,11 +34,11 @@ public:
     Result<window::PixelSize> preview_parent_size(std::uint64_t handle) const;
 
     struct State;
-    State& state() const { return *state_; }
+    const std::shared_ptr<State>& state() const { return state_; }
 
 private:
-    explicit SdlVideo(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
+    explicit SdlVideo(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
 };
 
 class SdlWindow final : public window::Window {

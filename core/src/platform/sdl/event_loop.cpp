@@ -47,7 +47,7 @@ int keep_event(void*, SDL_Event* event) {
 }  // namespace
 
 struct EventLoop::Impl final : window::ActiveEventLoop {
-    std::shared_ptr<SdlVideo> video;
+    std::unique_ptr<SdlVideo> video;
     std::function<Instant()> clock;
     std::optional<Instant> wake;
     bool stop = false;
@@ -55,7 +55,7 @@ struct EventLoop::Impl final : window::ActiveEventLoop {
     bool lost_reported = false;
     window::ApplicationHandler* handler = nullptr;
 
-    SdlVideo::State& state() const { return video->state(); }
+    SdlVideo::State& state() const { return *video->state(); }
 
     Result<std::shared_ptr<window::Window>> create_window(const WindowAttributes& attributes) override {
         TRY_ASSIGN(auto made, SdlWindow::create(*video, attributes));
@@ -333,6 +333,6 @@ Result<window::PixelSize> EventLoop::preview_parent_size(std::uint64_t handle) {
     return impl_->video->preview_parent_size(handle);
 }
 
-const std::shared_ptr<SdlVideo>& EventLoop::video() const { return impl_->video; }
+const SdlVideo& EventLoop::video() const { return *impl_->video; }
 
 }  // namespace morvelant::core::platform

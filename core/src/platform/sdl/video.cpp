@@ -74,9 +74,9 @@ Result<Display*> SdlVideo::State::own_display() {
     return own.get();
 }
 
-SdlVideo::SdlVideo(std::unique_ptr<State> state) : state_(std::move(state)) {}
+SdlVideo::SdlVideo(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-Result<std::shared_ptr<SdlVideo>> SdlVideo::start() {
+Result<std::unique_ptr<SdlVideo>> SdlVideo::start() {
     if (started) {
         return Err{std::string("the window system is already started in this process")};
     }
@@ -121,21 +121,22 @@ Result<std::shared_ptr<SdlVideo>> SdlVideo::start() {
         x11::restore_handlers();
         return Err{fmt::format("Cannot start the window system: {}", probe.error())};
     }
-    auto state = std::make_unique<State>();
+    auto state = std::make_shared<State>();
     state->display = probe->display;
     state->gl_visual = probe->gl_visual;
     x11::survive_connection_loss(state->display);
     state->scale_factor = x11::read_scale_factor(state->display);
     state->signals = std::move(*signals);
     started = true;
-    return std::shared_ptr<SdlVideo>(new SdlVideo(std::move(state)));
+    return std::unique_ptr<SdlVideo>(new SdlVideo(std::move(state)));
 }
 
-SdlVideo::~SdlVideo() {
-    // Windows hold the video alive, so none is left; our connection goes before SDL's,
-    // and nothing may push events into SDL once it has quit.
-    state_->signals.reset();
-    state_->own.reset();
+SdlVideo::~SdlVideo() = default;
+
+SdlVideo::State::~State() {
+    // Nothing may push events into SDL once it has quit.
+    signals.reset();
+    own.reset();
     SDL_Quit();
     x11::restore_handlers();
     started = false;

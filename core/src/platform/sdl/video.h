@@ -22,6 +22,12 @@ struct SdlVideo::State {
     std::unique_ptr<SignalWatch> signals;
     std::vector<SdlWindow::Impl*> windows;
 
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    // Once no window is left: our connection goes before SDL's.
+    ~State();
+
     Result<Display*> own_display();
 };
 
@@ -31,7 +37,7 @@ struct SdlWindow::Impl {
         Colormap colormap = 0;
     };
 
-    std::shared_ptr<const SdlVideo> video;
+    std::shared_ptr<SdlVideo::State> video;
     SDL_Window* window = nullptr;
     std::uint32_t sdl_id = 0;
     ::Window x_window = 0;

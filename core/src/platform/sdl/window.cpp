@@ -71,7 +71,7 @@ public:
     ~SdlGlSurface() override {
         std::optional<x11::ErrorTrap> trap;
         if (window_->destroyed) {
-            trap.emplace(window_->video->state().display);
+            trap.emplace(window_->video->display);
         }
         SDL_GL_MakeCurrent(window_->window, nullptr);
         SDL_GL_DeleteContext(context_);
@@ -142,7 +142,7 @@ private:
 }  // namespace
 
 SdlWindow::Impl::~Impl() {
-    auto& state = video->state();
+    auto& state = *video;
     std::erase(state.windows, this);
     if (window) {
         // SDL leaves a foreign window alone: ours is destroyed below. A window
@@ -177,7 +177,7 @@ void SdlWindow::Impl::forget_on_server() {
     redraw_pending = false;
     exposed_pending = false;
     // Only our local queue is touched: this works on a lost connection too.
-    auto* display = video->state().display;
+    auto* display = video->display;
     XEvent unmap{};
     unmap.xunmap.type = UnmapNotify;
     unmap.xunmap.display = display;
@@ -207,12 +207,12 @@ Status finish_window(SdlWindow::Impl& impl) {
     impl.sdl_id = SDL_GetWindowID(impl.window);
     impl.has_gl = (SDL_GetWindowFlags(impl.window) & SDL_WINDOW_OPENGL) != 0;
     impl.reported_size = impl.pixel_size();
-    impl.video->state().windows.push_back(&impl);
+    impl.video->windows.push_back(&impl);
     return {};
 }
 
 Status create_top_level(SdlWindow::Impl& impl, const WindowAttributes& attributes) {
-    auto& state = impl.video->state();
+    auto& state = *impl.video;
     Uint32 flags = attributes.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
     if (!attributes.decorated) {
         flags |= SDL_WINDOW_BORDERLESS;
@@ -244,7 +244,7 @@ Status create_top_level(SdlWindow::Impl& impl, const WindowAttributes& attribute
 // and the message SDL sends itself to wake up (to its first window, delivered to
 // that window's creator), must arrive there.
 Status create_child(SdlWindow::Impl& impl, const WindowAttributes& attributes) {
-    auto& state = impl.video->state();
+    auto& state = *impl.video;
     TRY_ASSIGN(Display * own, state.own_display());
     TRY_ASSIGN(const x11::ParentWindow parent, x11::query_parent(own, *attributes.parent));
     Display* display = state.display;
@@ -312,7 +312,7 @@ SdlWindow::~SdlWindow() = default;
 
 Result<std::shared_ptr<SdlWindow>> SdlWindow::create(const SdlVideo& video, const WindowAttributes& attributes) {
     auto impl = std::make_shared<Impl>();
-    impl->video = video.shared_from_this();
+    impl->video = video.state();
     const Status made = attributes.parent ? create_child(*impl, attributes) : create_top_level(*impl, attributes);
     if (!made) {
         return Err{fmt::format("Cannot create the window: {}", made.error())};
@@ -322,7 +322,7 @@ Result<std::shared_ptr<SdlWindow>> SdlWindow::create(const SdlVideo& video, cons
 
 PixelSize SdlWindow::inner_size() const { return impl_->pixel_size(); }
 
-double SdlWindow::scale_factor() const { return impl_->video->state().scale_factor; }
+double SdlWindow::scale_factor() const { return impl_->video->scale_factor; }
 
 Result<std::unique_ptr<window::GlSurface>, GlSurfaceError> SdlWindow::create_gl_surface() {
     if (!impl_->has_gl) {
@@ -396,7 +396,7 @@ void SdlWindow::set_borderless_fullscreen() {
     SDL_SetWindowBordered(impl_->window, SDL_FALSE);
     SDL_SetWindowPosition(impl_->window, bounds.x, bounds.y);
     SDL_SetWindowSize(impl_->window, bounds.w, bounds.h);
-    ask_fullscreen_state(impl_->video->state().display, impl_->x_window, is_visible());
+    ask_fullscreen_state(impl_->video->display, impl_->x_window, is_visible());
     impl_->fullscreen = true;
     // The caller sees the new size through inner_size() already.
     impl_->reported_size = impl_->pixel_size();
