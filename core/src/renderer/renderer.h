@@ -1,10 +1,16 @@
 #pragma once
-// Why no clock renderer could be made: the view falls back to the message screen
-// when the machine has no usable GPU, and gives up on any other failure.
+// What the view drives: a renderer of the clock window, and why none could be made
+// (the view falls back to the message screen when the machine has no usable GPU,
+// and gives up on any other failure).
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+
+#include "metadata/formula/formula.h"
 
 namespace morvelant::core::renderer {
 
@@ -15,6 +21,24 @@ struct RendererError {
     };
     Kind kind = Kind::Other;
     std::string message;
+};
+
+using Instant = std::chrono::steady_clock::time_point;
+using metadata::formula::ClockTime;
+
+// Implemented by the SVG clock renderer and the message screen. Main thread only.
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+    // Draws and presents one frame showing the time; failures are handled inside.
+    virtual void render_frame(const ClockTime& time) = 0;
+    // The window's client area now has this size in physical pixels.
+    virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
+    // When the next frame is needed whatever the clock's time step; none when the
+    // time steps are enough.
+    virtual std::optional<Instant> next_frame_deadline() const = 0;
+    // The brightness of the following frames, 0 to 1.
+    virtual void set_brightness(float level) = 0;
 };
 
 }  // namespace morvelant::core::renderer
