@@ -26,6 +26,9 @@ core::svg::Pixmap ready_for_upload(core::svg::Pixmap pixmap);
 // draws nothing.
 Result<std::optional<gpu::GpuTexture>> upload_pixmap(const UploadContext& context, const core::svg::Pixmap& pixmap,
                                                      std::string label);
+// The box a part is rasterised in where it lies: the context's area, or less
+// when the drawn size passes the GPU's largest texture (which is then said).
+PixelSize in_place_box(const PrepareContext& context);
 // Says once per process that a picture of `wanted` is drawn from a texture no
 // larger than the GPU's `max_side`.
 void warn_texture_capped(PixelSize wanted, std::uint32_t max_side);

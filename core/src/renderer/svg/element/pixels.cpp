@@ -28,6 +28,14 @@ Result<std::optional<gpu::GpuTexture>> upload_pixmap(const UploadContext& contex
     return std::optional<gpu::GpuTexture>(std::move(texture));
 }
 
+PixelSize in_place_box(const PrepareContext& context) {
+    const PixelSize box = texture_box(context.area_size, context.drawn_size, context.max_texture_side);
+    if (!(box == context.area_size)) {
+        warn_texture_capped(context.drawn_size, context.max_texture_side);
+    }
+    return box;
+}
+
 void warn_texture_capped(PixelSize wanted, std::uint32_t max_side) {
     static std::atomic<bool> warned{false};
     if (!warned.exchange(true)) {

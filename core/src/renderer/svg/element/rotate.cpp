@@ -21,10 +21,7 @@ public:
     }
 
     Status prepare(const PrepareContext& context) override {
-        const PixelSize box = texture_box(context.area_size, context.drawn_size, context.max_texture_side);
-        if (!(box == context.area_size)) {
-            warn_texture_capped(context.drawn_size, context.max_texture_side);
-        }
+        const PixelSize box = in_place_box(context);
         TRY_ASSIGN(Pixmap image, core::svg::rasterize_element_in_place(context.tree, element_.id, box.width,
                                                                        box.height));
         Prepared prepared;

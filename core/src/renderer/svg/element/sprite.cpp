@@ -26,10 +26,7 @@ public:
     Status prepare(const PrepareContext& context) override {
         log::debug(SPRITE_TARGET, "Preparing sprite textures for element '{}'...", element_.id);
         TRY_ASSIGN(const std::uint32_t count, count_frames(context.svg_text, frames_));
-        const PixelSize box = texture_box(context.area_size, context.drawn_size, context.max_texture_side);
-        if (!(box == context.area_size)) {
-            warn_texture_capped(context.drawn_size, context.max_texture_side);
-        }
+        const PixelSize box = in_place_box(context);
         // From here on the old frames are gone: a failure keeps the frames made before it.
         prepared_.emplace();
         for (std::uint32_t i = 0; i < count; ++i) {
