@@ -50,7 +50,7 @@ void ours(benchmark::State& state) {
                 state.SkipWithError(part.error().c_str());
                 return;
             }
-            benchmark::DoNotOptimize(part->bytes.data());
+            benchmark::DoNotOptimize(part->bytes().data());
         }
         benchmark::DoNotOptimize(pixmaps->data());
     }

@@ -4,23 +4,54 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
-#include <stdexcept>
 
 namespace morvelant::core::svg {
 
-Result<Pixmap> make_pixmap(std::uint64_t width, std::uint64_t height) {
-    if (width == 0 || height == 0 || width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE) {
+std::span<const std::uint8_t> Pixmap::bytes() const {
+    const auto all = words();
+    return {reinterpret_cast<const std::uint8_t*>(all.data()), all.size_bytes()};
+}
+
+std::span<std::uint32_t> Pixmap::words() {
+    if (!words_) {
+        return {};
+    }
+    return {words_.get(), std::size_t{width_} * height_};
+}
+
+std::span<const std::uint32_t> Pixmap::words() const {
+    if (!words_) {
+        return {};
+    }
+    return {words_.get(), std::size_t{width_} * height_};
+}
+
+Pixel Pixmap::pixel(std::uint32_t x, std::uint32_t y) const {
+    if (!words_ || x >= width_ || y >= height_) {
+        return {};
+    }
+    const std::uint32_t argb = words_[std::size_t{y} * width_ + x];
+    return {static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+            static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 24)};
+}
+
+Result<Pixmap> make_blank_pixmap(std::uint64_t width, std::uint64_t height) {
+    if (width == 0 || height == 0 || width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE ||
+        width * height * 4 > MAX_PIXMAP_BYTES) {
         return Err{fmt::format("a pixmap of {} by {} pixels cannot be made", width, height)};
     }
     Pixmap pixmap;
-    pixmap.width = static_cast<std::uint32_t>(width);
-    pixmap.height = static_cast<std::uint32_t>(height);
-    try {
-        pixmap.bytes.assign(width * height * 4, 0);
-    } catch (const std::bad_alloc&) {
-        return Err{fmt::format("a pixmap of {} by {} pixels cannot be allocated", width, height)};
-    } catch (const std::length_error&) {
+    pixmap.width_ = static_cast<std::uint32_t>(width);
+    pixmap.height_ = static_cast<std::uint32_t>(height);
+    return pixmap;
+}
+
+Result<Pixmap> make_pixmap(std::uint64_t width, std::uint64_t height) {
+    TRY_ASSIGN(Pixmap pixmap, make_blank_pixmap(width, height));
+    // Large blocks come straight from fresh zero pages: nothing is written
+    // until the drawing touches it.
+    pixmap.words_.reset(static_cast<std::uint32_t*>(std::calloc(width * height, sizeof(std::uint32_t))));
+    if (!pixmap.words_) {
         return Err{fmt::format("a pixmap of {} by {} pixels cannot be allocated", width, height)};
     }
     return pixmap;
@@ -50,18 +81,25 @@ FittedSize fit_size(float width, float height, std::uint32_t box_width, std::uin
 }
 
 std::optional<PixelBox> ink_box(const Pixmap& pixmap, std::uint8_t threshold) {
-    // One pass over the alpha channel.
-    PixelBox box{pixmap.width, pixmap.height, 0, 0};
-    const std::uint8_t* bytes = pixmap.bytes.data();
-    for (std::uint32_t y = 0; y < pixmap.height; ++y) {
-        const std::uint8_t* row = bytes + static_cast<std::size_t>(y) * pixmap.width * 4;
-        for (std::uint32_t x = 0; x < pixmap.width; ++x) {
-            if (row[x * 4 + 3] >= threshold) {
-                box.left = std::min(box.left, x);
-                box.right = std::max(box.right, x + 1);
-                box.top = std::min(box.top, y);
-                box.bottom = y + 1;
+    // One pass over the alpha channel, a row at a time.
+    const std::uint32_t least = std::uint32_t{threshold} << 24;
+    const auto words = pixmap.words();
+    PixelBox box{pixmap.width(), pixmap.height(), 0, 0};
+    for (std::uint32_t y = 0; y < pixmap.height() && !words.empty(); ++y) {
+        const std::uint32_t* row = words.data() + std::size_t{y} * pixmap.width();
+        std::uint32_t first = pixmap.width();
+        std::uint32_t last = 0;
+        for (std::uint32_t x = 0; x < pixmap.width(); ++x) {
+            if ((row[x] & 0xFF000000u) >= least) {
+                first = std::min(first, x);
+                last = x + 1;
             }
+        }
+        if (last != 0) {
+            box.left = std::min(box.left, first);
+            box.right = std::max(box.right, last);
+            box.top = std::min(box.top, y);
+            box.bottom = y + 1;
         }
     }
     if (box.right == 0) {

@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 
 #include "svg/fonts.h"
 #include "svg/rewrite/isolation.h"
+#include "svg/workers.h"
 #include "svg/xml/document.h"
 #include "util/text.h"
 
@@ -102,52 +104,6 @@ Result<std::pair<double, double>> canvas_size(RsvgHandle* handle) {
     return std::pair{width, height};
 }
 
-// cairo writes premultiplied ARGB as native-endian 32-bit words; the pixmap
-// wants the bytes R, G, B, A.
-void argb_to_rgba(Pixmap& pixmap) {
-    std::uint8_t* bytes = pixmap.bytes.data();
-    const std::size_t count = pixmap.bytes.size() / 4;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t argb;
-        std::memcpy(&argb, bytes + i * 4, 4);
-        if (argb == 0) {
-            continue;
-        }
-        bytes[i * 4 + 0] = static_cast<std::uint8_t>(argb >> 16);
-        bytes[i * 4 + 1] = static_cast<std::uint8_t>(argb >> 8);
-        bytes[i * 4 + 2] = static_cast<std::uint8_t>(argb);
-        bytes[i * 4 + 3] = static_cast<std::uint8_t>(argb >> 24);
-    }
-}
-
-// Draws the whole drawing, or one node of it, as the drawing would lie in
-// `viewport` (pixel coordinates of the pixmap).
-Status render_into(RsvgHandle* handle, Pixmap& pixmap, const char* node, const RsvgRectangle& viewport) {
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(pixmap.width));
-    if (stride != static_cast<int>(pixmap.width) * 4) {
-        return Err{"cairo cannot draw into a pixmap of this width"};
-    }
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_image_surface_create_for_data(
-        pixmap.bytes.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(pixmap.width), static_cast<int>(pixmap.height),
-        stride));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        return Err{fmt::format("cairo cannot draw: {}", cairo_status_to_string(cairo_surface_status(surface.get())))};
-    }
-    ErrorSlot error;
-    bool drawn = false;
-    {
-        std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(surface.get()));
-        drawn = node == nullptr ? rsvg_handle_render_document(handle, context.get(), &viewport, error.out())
-                                : rsvg_handle_render_layer(handle, context.get(), node, &viewport, error.out());
-    }
-    cairo_surface_finish(surface.get());
-    if (!drawn) {
-        return Err{error.message("the SVG library could not draw the drawing")};
-    }
-    argb_to_rgba(pixmap);
-    return {};
-}
-
 std::optional<Rect> to_rect(const RsvgRectangle& box, bool need_area) {
     const bool empty = need_area ? !(box.width > 0 && box.height > 0) : !(box.width > 0 || box.height > 0);
     if (empty || !std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) ||
@@ -158,16 +114,148 @@ std::optional<Rect> to_rect(const RsvgRectangle& box, bool need_area) {
                 static_cast<float>(box.height)};
 }
 
+
+// A band needs a library handle of its own (a parse of the text) and a thread's
+// hand-over; below this many pixels of measured ink per band that costs more
+// than the band saves (bench_raster --bands measures it).
+constexpr std::uint64_t BAND_PIXELS = std::uint64_t{1} << 18;
+
+// Every band that shows part of a filter's region works out the whole filter,
+// so bands would multiply its work.
+bool bands_pay(std::string_view text) { return text.find("filter") == std::string_view::npos; }
+
+// Filter regions, and markers on a path of no length, draw where the library
+// measures no ink.
+bool measure_covers_drawing(std::string_view text) {
+    return text.find("filter") == std::string_view::npos && text.find("marker") == std::string_view::npos;
+}
+
+// Turns what a task throws (the library's adapters throw nothing, but strings
+// may fail to allocate) into an error, so that no exception leaves a thread.
+template <typename F>
+auto guarded(F&& task) -> decltype(task()) {
+    try {
+        return task();
+    } catch (const std::exception& e) {
+        return Err{std::string(e.what())};
+    }
+}
+
+// One drawing into a pixmap, as every band needs it.
+struct Drawing {
+    std::string_view text;         // each band but the first opens a handle from it
+    RsvgHandle* handle = nullptr;  // the first band's, opened from the text
+    const char* node = nullptr;    // "#id", or null for the whole drawing
+    RsvgRectangle viewport{};      // where the whole drawing lies, in pixmap pixels
+    const FontDatabase* fonts = nullptr;
+    PixelBox ink;  // the pixmap's pixels where the library measures ink
+};
+
+// Draws the pixmap's rows [top, bottom) through a surface over those rows only.
+Status draw_rows(RsvgHandle* handle, const Drawing& drawing, Pixmap& pixmap, std::uint32_t top, std::uint32_t bottom) {
+    const int width = static_cast<int>(pixmap.width());
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    if (stride != width * 4) {
+        return Err{"cairo cannot draw into a pixmap of this width"};
+    }
+    auto* rows = reinterpret_cast<unsigned char*>(pixmap.words().data() + std::size_t{top} * pixmap.width());
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_image_surface_create_for_data(
+        rows, CAIRO_FORMAT_ARGB32, width, static_cast<int>(bottom - top), stride));
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+        return Err{fmt::format("cairo cannot draw: {}", cairo_status_to_string(cairo_surface_status(surface.get())))};
+    }
+    RsvgRectangle viewport = drawing.viewport;
+    viewport.y -= top;
+    if (drawing.fonts != nullptr) {
+        drawing.fonts->use_on_this_thread();
+    }
+    ErrorSlot error;
+    bool drawn = false;
+    {
+        std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(surface.get()));
+        drawn = drawing.node == nullptr
+                    ? rsvg_handle_render_document(handle, context.get(), &viewport, error.out())
+                    : rsvg_handle_render_layer(handle, context.get(), drawing.node, &viewport, error.out());
+    }
+    cairo_surface_finish(surface.get());
+    if (!drawn) {
+        return Err{error.message("the SVG library could not draw the drawing")};
+    }
+    return {};
+}
+
+std::size_t band_count(const Drawing& drawing, Threads threads) {
+    const std::uint64_t rows = drawing.ink.bottom - drawing.ink.top;
+    const std::uint64_t area = rows * (drawing.ink.right - drawing.ink.left);
+    if (threads == Threads::One || !bands_pay(drawing.text) || area < 2 * BAND_PIXELS) {
+        return 1;
+    }
+    return static_cast<std::size_t>(std::min<std::uint64_t>({area / BAND_PIXELS, workers::capacity(), rows}));
+}
+
+Status draw(const Drawing& drawing, Pixmap& pixmap, Threads threads) {
+    const std::size_t bands = band_count(drawing, threads);
+    if (bands == 1) {
+        return draw_rows(drawing.handle, drawing, pixmap, 0, pixmap.height());
+    }
+    // The ink's rows shared out evenly; the outer bands reach the pixmap's edges,
+    // in case something draws past the measure.
+    const std::uint64_t rows = drawing.ink.bottom - drawing.ink.top;
+    auto edge = [&](std::size_t band) {
+        if (band == 0) return std::uint32_t{0};
+        if (band == bands) return pixmap.height();
+        return static_cast<std::uint32_t>(drawing.ink.top + rows * band / bands);
+    };
+    std::vector<Status> drawn(bands);
+    workers::run_all(bands, [&](std::size_t band) {
+        drawn[band] = guarded([&]() -> Status {
+            HandlePtr own;
+            if (band != 0) {
+                TRY_ASSIGN(own, open_handle(drawing.text));
+            }
+            return draw_rows(band == 0 ? drawing.handle : own.get(), drawing, pixmap, edge(band), edge(band + 1));
+        });
+    });
+    for (const Status& status : drawn) {
+        TRY(status);
+    }
+    return {};
+}
+
+// A box in canvas units as pixmap pixels, when the canvas lies at `viewport`.
+PixelBox to_pixels(const Rect& box, const RsvgRectangle& viewport, double canvas_width, const Pixmap& pixmap) {
+    const double s = viewport.width / canvas_width;
+    auto clamp = [](double value, std::uint32_t limit) {
+        return static_cast<std::uint32_t>(std::clamp(value, 0.0, static_cast<double>(limit)));
+    };
+    return PixelBox{clamp(std::floor(viewport.x + box.left() * s), pixmap.width()),
+                    clamp(std::floor(viewport.y + box.top() * s), pixmap.height()),
+                    clamp(std::ceil(viewport.x + box.right() * s), pixmap.width()),
+                    clamp(std::ceil(viewport.y + box.bottom() * s), pixmap.height())};
+}
+
+PixelBox whole(const Pixmap& pixmap) { return PixelBox{0, 0, pixmap.width(), pixmap.height()}; }
+
 }  // namespace
 
 struct RenderTree::Impl {
+    // The text in which a parent's groups draw alone, and its handle, opened on
+    // the first use.
+    struct Isolation {
+        std::string text;
+        HandlePtr handle;
+    };
+
     std::string text;
-    // The text read by the XML access, on the first group isolation.
-    mutable std::optional<Document> document;
     HandlePtr handle;
     std::shared_ptr<const FontDatabase> fonts;  // null when the text has no text elements
     double width = 0;
     double height = 0;
+    // Read by the XML access on the first group isolation.
+    mutable std::optional<Document> document;
+    mutable std::optional<IdIndex> ids;
+    // By the index of the groups' parent node.
+    mutable std::map<std::size_t, Isolation> isolations;
 
     void use_fonts() const {
         if (fonts) {
@@ -237,35 +325,71 @@ Result<RenderTree> parse_tree(std::string_view text, bool with_fonts) {
     return RenderTree(std::move(impl));
 }
 
+// The whole drawing of the tree fitted into the box.
+Result<Pixmap> fit_tree(const RenderTree::Impl& tree, std::uint32_t box_width, std::uint32_t box_height,
+                        Threads threads) {
+    const FittedSize fitted = fit_size(static_cast<float>(tree.width), static_cast<float>(tree.height), box_width,
+                                       box_height);
+    TRY_ASSIGN(Pixmap blank, make_blank_pixmap(fitted.width, fitted.height));
+    if (!(fitted.scale > 0)) {
+        return blank;
+    }
+    tree.use_fonts();
+    const RsvgRectangle viewport{0, 0, tree.width * fitted.scale, tree.height * fitted.scale};
+    // The whole drawing's ink box, in canvas units whatever the viewport.
+    RsvgRectangle ink{};
+    RsvgRectangle logical{};
+    ErrorSlot error;
+    const bool measured =
+        rsvg_handle_get_geometry_for_layer(tree.handle.get(), nullptr, &viewport, &ink, &logical, error.out());
+    const std::optional<Rect> box = to_rect(ink, true);
+    const bool no_ink = measured && !box && std::isfinite(ink.width) && std::isfinite(ink.height);
+    if (no_ink && measure_covers_drawing(tree.text)) {
+        return blank;
+    }
+    TRY_ASSIGN(Pixmap pixmap, make_pixmap(fitted.width, fitted.height));
+    const Drawing drawing{tree.text, tree.handle.get(), nullptr, viewport, tree.fonts.get(),
+                          box ? to_pixels(*box, viewport, tree.width, pixmap) : whole(pixmap)};
+    TRY(draw(drawing, pixmap, threads));
+    return pixmap;
+}
+
 }  // namespace
 
 Result<RenderTree> parse_svg(std::string_view text) { return parse_tree(text, has_text_elements(text)); }
 
 Result<RenderTree> parse_svg_without_fonts(std::string_view text) { return parse_tree(text, false); }
 
-Result<Pixmap> rasterize_fit(std::string_view text, std::uint32_t box_width, std::uint32_t box_height) {
+Result<Pixmap> rasterize_fit(std::string_view text, std::uint32_t box_width, std::uint32_t box_height,
+                             Threads threads) {
     TRY_ASSIGN(const RenderTree tree, parse_svg(text));
-    const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
-    const FittedSize fitted = fit_size(tree.width(), tree.height(), box_width, box_height);
-    TRY_ASSIGN(Pixmap pixmap, make_pixmap(fitted.width, fitted.height));
-    if (fitted.scale > 0) {
-        impl.use_fonts();
-        const RsvgRectangle viewport{0, 0, impl.width * fitted.scale, impl.height * fitted.scale};
-        TRY(render_into(impl.handle.get(), pixmap, nullptr, viewport));
-    }
-    return pixmap;
+    return fit_tree(RenderTreeAccess::of(tree), box_width, box_height, threads);
 }
 
 Result<std::vector<std::optional<Pixmap>>> rasterize_layers(std::span<const std::optional<std::string>> layers,
-                                                            std::uint32_t box_width, std::uint32_t box_height) {
+                                                            std::uint32_t box_width, std::uint32_t box_height,
+                                                            Threads threads) {
+    std::vector<std::optional<Result<Pixmap>>> drawn(layers.size());
+    auto draw_layer = [&](std::size_t i) {
+        if (layers[i]) {
+            drawn[i] = guarded([&] { return rasterize_fit(*layers[i], box_width, box_height, threads); });
+        }
+    };
+    if (threads == Threads::One) {
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            draw_layer(i);
+        }
+    } else {
+        workers::run_all(layers.size(), draw_layer);
+    }
     std::vector<std::optional<Pixmap>> pixmaps;
     pixmaps.reserve(layers.size());
-    for (const auto& layer : layers) {
+    for (auto& layer : drawn) {
         if (!layer) {
             pixmaps.emplace_back();
             continue;
         }
-        TRY_ASSIGN(Pixmap pixmap, rasterize_fit(*layer, box_width, box_height));
+        TRY_ASSIGN(Pixmap pixmap, std::move(*layer));
         pixmaps.emplace_back(std::move(pixmap));
     }
     return pixmaps;
@@ -286,64 +410,134 @@ namespace {
 std::string not_found(std::string_view id) { return fmt::format("Element '{}' not found in SVG", id); }
 std::string no_visible_area(std::string_view id) { return fmt::format("Element '{}' has no visible area", id); }
 
-// A library handle in which the group draws alone, with only its ancestors' transforms.
-struct IsolatedGroup {
-    HandlePtr handle;
-    std::string node;  // the group's fragment, "#id"
-};
+using Isolation = RenderTree::Impl::Isolation;
 
-Result<IsolatedGroup> isolate_group(const RenderTree::Impl& tree, std::string_view id) {
+// The text in which the group draws alone, with only its ancestors' transforms:
+// one per parent, since groups with the same ancestors get the same text.
+Result<Isolation*> isolation(const RenderTree::Impl& tree, std::string_view id) {
     const auto node = fragment(id);
     if (!node || !rsvg_handle_has_sub(tree.handle.get(), node->c_str())) {
         return Err{not_found(id)};
     }
     if (!tree.document) {
         TRY_ASSIGN(tree.document, parse_svg_document(tree.text));
+        tree.ids.emplace(*tree.document, false);
     }
-    TRY_ASSIGN(const std::string marked, isolate_group_text(tree.text, *tree.document, id));
-    TRY_ASSIGN(HandlePtr handle, open_handle(marked));
-    return IsolatedGroup{std::move(handle), *node};
+    const std::optional<std::size_t> found = tree.ids->find(id);
+    if (!found) {
+        return Err{not_found(id)};
+    }
+    const Node& group = tree.document->nodes[*found];
+    const std::size_t parent = group.parent.value_or(tree.document->nodes.size());
+    if (group.local_name == "g") {
+        if (const auto known = tree.isolations.find(parent); known != tree.isolations.end()) {
+            return &known->second;
+        }
+    }
+    // Also tells a node that is no group.
+    TRY_ASSIGN(std::string text, isolate_group_text(tree.text, *tree.document, id));
+    return &tree.isolations.emplace(parent, Isolation{std::move(text), nullptr}).first->second;
 }
 
 // The group's box with stroke, in canvas units; none when it covers no area.
-std::optional<Rect> group_bounds(const RenderTree::Impl& tree, const IsolatedGroup& group) {
+std::optional<Rect> group_bounds(const RenderTree::Impl& tree, RsvgHandle* handle, const std::string& node) {
     const RsvgRectangle viewport{0, 0, tree.width, tree.height};
     RsvgRectangle ink{};
     RsvgRectangle logical{};
     ErrorSlot error;
-    if (!rsvg_handle_get_geometry_for_layer(group.handle.get(), group.node.c_str(), &viewport, &ink, &logical,
-                                            error.out())) {
+    if (!rsvg_handle_get_geometry_for_layer(handle, node.c_str(), &viewport, &ink, &logical, error.out())) {
         return std::nullopt;
     }
     return to_rect(ink, true);
 }
 
-}  // namespace
-
-Result<Pixmap> rasterize_element_in_place(const RenderTree& tree, std::string_view id, std::uint32_t box_width,
-                                          std::uint32_t box_height) {
-    const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
-    TRY_ASSIGN(const IsolatedGroup group, isolate_group(impl, id));
-    const FittedSize fitted = fit_size(tree.width(), tree.height(), box_width, box_height);
+// The group in place, with `handle` opened from the isolation's text.
+Result<Pixmap> draw_in_place(const RenderTree::Impl& tree, const Isolation& isolation, RsvgHandle* handle,
+                             std::string_view id, std::uint32_t box_width, std::uint32_t box_height,
+                             Threads threads) {
+    const std::string node = "#" + std::string(id);
+    const FittedSize fitted = fit_size(static_cast<float>(tree.width), static_cast<float>(tree.height), box_width,
+                                       box_height);
+    tree.use_fonts();
+    const std::optional<Rect> box = group_bounds(tree, handle, node);
+    if (!box || !(fitted.scale > 0)) {
+        return Err{no_visible_area(id)};
+    }
     auto pixmap = make_pixmap(fitted.width, fitted.height);
     if (!pixmap) {
         return Err{no_visible_area(id)};
     }
-    impl.use_fonts();
-    if (!group_bounds(impl, group) || !(fitted.scale > 0)) {
-        return Err{no_visible_area(id)};
-    }
     // The same viewport as the whole drawing's, so every pixel lands where it lies there.
-    const RsvgRectangle viewport{0, 0, impl.width * fitted.scale, impl.height * fitted.scale};
-    TRY(render_into(group.handle.get(), *pixmap, group.node.c_str(), viewport));
+    const RsvgRectangle viewport{0, 0, tree.width * fitted.scale, tree.height * fitted.scale};
+    const Drawing drawing{isolation.text, handle, node.c_str(), viewport, tree.fonts.get(),
+                          to_pixels(*box, viewport, tree.width, *pixmap)};
+    TRY(draw(drawing, *pixmap, threads));
     return pixmap;
+}
+
+}  // namespace
+
+Result<Pixmap> rasterize_element_in_place(const RenderTree& tree, std::string_view id, std::uint32_t box_width,
+                                          std::uint32_t box_height, Threads threads) {
+    const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
+    TRY_ASSIGN(Isolation * isolated, isolation(impl, id));
+    if (!isolated->handle) {
+        TRY_ASSIGN(isolated->handle, open_handle(isolated->text));
+    }
+    return draw_in_place(impl, *isolated, isolated->handle.get(), id, box_width, box_height, threads);
+}
+
+std::vector<Result<Pixmap>> rasterize_elements_in_place(const RenderTree& tree, std::span<const std::string> ids,
+                                                        std::uint32_t box_width, std::uint32_t box_height) {
+    const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
+    std::vector<std::optional<Result<Pixmap>>> drawn(ids.size());
+    // The texts are made here, on the tree's thread; the tasks only read them.
+    struct Part {
+        std::size_t index;
+        const Isolation* isolation;
+    };
+    std::vector<Part> parts;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto isolated = guarded([&] { return isolation(impl, ids[i]); });
+        if (isolated) {
+            parts.push_back(Part{i, *isolated});
+        } else {
+            drawn[i] = Err{std::move(isolated).error()};
+        }
+    }
+    // As many tasks as threads may draw, each opening one handle per text it draws from.
+    const std::size_t tasks = std::min(parts.size(), workers::capacity());
+    workers::run_all(tasks, [&](std::size_t task) {
+        std::map<const Isolation*, HandlePtr> handles;
+        for (std::size_t k = task; k < parts.size(); k += tasks) {
+            const Part& part = parts[k];
+            drawn[part.index] = guarded([&]() -> Result<Pixmap> {
+                HandlePtr& handle = handles[part.isolation];
+                if (!handle) {
+                    TRY_ASSIGN(handle, open_handle(part.isolation->text));
+                }
+                return draw_in_place(impl, *part.isolation, handle.get(), ids[part.index], box_width, box_height,
+                                     Threads::Shared);
+            });
+        }
+    });
+    std::vector<Result<Pixmap>> pixmaps;
+    pixmaps.reserve(ids.size());
+    for (auto& part : drawn) {
+        pixmaps.push_back(std::move(*part));
+    }
+    return pixmaps;
 }
 
 Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::string_view id, float scale) {
     const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
-    TRY_ASSIGN(const IsolatedGroup group, isolate_group(impl, id));
+    TRY_ASSIGN(Isolation * isolated, isolation(impl, id));
+    if (!isolated->handle) {
+        TRY_ASSIGN(isolated->handle, open_handle(isolated->text));
+    }
+    const std::string node = "#" + std::string(id);
     impl.use_fonts();
-    const auto box = group_bounds(impl, group);
+    const auto box = group_bounds(impl, isolated->handle.get(), node);
     if (!box) {
         return Err{no_visible_area(id)};
     }
@@ -358,8 +552,10 @@ Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::st
     }
     // The box's top left corner lands on the pixmap's top left pixel corner.
     const double s = scale;
-    const RsvgRectangle viewport{-box->x * s, -box->y * s, impl.width * s, impl.height * s};
-    TRY(render_into(group.handle.get(), *pixmap, group.node.c_str(), viewport));
+    const Drawing drawing{isolated->text, isolated->handle.get(), node.c_str(),
+                          RsvgRectangle{-box->x * s, -box->y * s, impl.width * s, impl.height * s},
+                          impl.fonts.get(), whole(*pixmap)};
+    TRY(draw(drawing, *pixmap, Threads::One));
 
     const std::optional<PixelBox> ink = ink_box(*pixmap, 16);
     if (!ink) {

@@ -9,10 +9,10 @@ namespace {
 TEST(Pixmap, SidesFromOneToTheSurfaceLimit) {
     auto smallest = make_pixmap(1, 1);
     ASSERT_TRUE(smallest.ok()) << smallest.error();
-    EXPECT_EQ(smallest->bytes.size(), 4u);
+    EXPECT_EQ(smallest->bytes().size(), 4u);
     auto widest = make_pixmap(MAX_PIXMAP_SIDE, 1);
     ASSERT_TRUE(widest.ok()) << widest.error();
-    EXPECT_EQ(widest->bytes.size(), std::size_t{MAX_PIXMAP_SIDE} * 4);
+    EXPECT_EQ(widest->bytes().size(), std::size_t{MAX_PIXMAP_SIDE} * 4);
     for (const auto& [w, h] : {std::pair<std::uint64_t, std::uint64_t>{0, 5}, {5, 0}, {MAX_PIXMAP_SIDE + 1, 1}}) {
         auto bad = make_pixmap(w, h);
         ASSERT_FALSE(bad.ok());
@@ -22,7 +22,9 @@ TEST(Pixmap, SidesFromOneToTheSurfaceLimit) {
 
 TEST(Pixmap, InkIsTheBoxOfThePixelsAtTheThreshold) {
     Pixmap p = make_pixmap(6, 4).value();
-    auto set_alpha = [&](std::uint32_t x, std::uint32_t y, std::uint8_t a) { p.bytes[(y * p.width + x) * 4 + 3] = a; };
+    auto set_alpha = [&](std::uint32_t x, std::uint32_t y, std::uint8_t a) {
+        p.words()[y * p.width() + x] = std::uint32_t{a} << 24;
+    };
     EXPECT_FALSE(ink_box(p, 16).has_value());
     set_alpha(1, 2, 15);  // faint: below the threshold
     EXPECT_FALSE(ink_box(p, 16).has_value());
