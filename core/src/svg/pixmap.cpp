@@ -1,11 +1,15 @@
 #include "svg/pixmap.h"
 
+#include "svg/pages.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
 namespace morvelant::core::svg {
+
+void Pixmap::Unmap::operator()(std::uint32_t* words) const { pages::unmap(words, bytes); }
 
 std::span<const std::uint8_t> Pixmap::bytes() const {
     const auto all = words();
@@ -48,9 +52,9 @@ Result<Pixmap> make_blank_pixmap(std::uint64_t width, std::uint64_t height) {
 
 Result<Pixmap> make_pixmap(std::uint64_t width, std::uint64_t height) {
     TRY_ASSIGN(Pixmap pixmap, make_blank_pixmap(width, height));
-    // Large blocks come straight from fresh zero pages: nothing is written
-    // until the drawing touches it.
-    pixmap.words_.reset(static_cast<std::uint32_t*>(std::calloc(width * height, sizeof(std::uint32_t))));
+    const std::size_t bytes = width * height * 4;
+    pixmap.words_ = std::unique_ptr<std::uint32_t[], Pixmap::Unmap>(
+        static_cast<std::uint32_t*>(pages::map_zeroed(bytes)), Pixmap::Unmap{bytes});
     if (!pixmap.words_) {
         return Err{fmt::format("a pixmap of {} by {} pixels cannot be allocated", width, height)};
     }
@@ -78,6 +82,30 @@ FittedSize fit_size(float width, float height, std::uint32_t box_width, std::uin
     fitted.width = side(width * scale, box_width);
     fitted.height = side(height * scale, box_height);
     return fitted;
+}
+
+void populate(Pixmap& pixmap, const PixelBox& box) {
+    const std::uint32_t right = std::min(box.right, pixmap.width());
+    const std::uint32_t bottom = std::min(box.bottom, pixmap.height());
+    if (pixmap.is_blank() || box.left >= right || box.top >= bottom) {
+        return;
+    }
+    // Rows whose pieces lie at most a page apart are backed as one range: the
+    // page between them costs less than another call.
+    constexpr std::size_t GAP = 4096;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(pixmap.words().data());
+    const std::size_t stride = std::size_t{pixmap.width()} * 4;
+    std::size_t start = std::size_t{box.top} * stride + std::size_t{box.left} * 4;
+    std::size_t end = start;
+    for (std::uint32_t y = box.top; y < bottom; ++y) {
+        const std::size_t row_start = y * stride + std::size_t{box.left} * 4;
+        if (row_start > end + GAP) {
+            pages::populate(bytes + start, end - start);
+            start = row_start;
+        }
+        end = y * stride + std::size_t{right} * 4;
+    }
+    pages::populate(bytes + start, end - start);
 }
 
 std::optional<PixelBox> ink_box(const Pixmap& pixmap, std::uint8_t threshold) {

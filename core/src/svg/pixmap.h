@@ -3,7 +3,7 @@
 // into a box, their making, and the ink scan that finds the pixels drawn on.
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,7 +28,8 @@ struct Pixel {
 //
 // A blank pixmap has a size but no memory: it is known to be fully transparent,
 // so nothing needs drawing, uploading or compositing for it. A drawn pixmap's
-// memory comes zeroed from calloc, so pages that no drawing touches cost nothing.
+// memory is fresh zero pages from the system, so pages that no drawing touches
+// cost nothing.
 class Pixmap {
 public:
     // 0 by 0 and blank.
@@ -51,12 +52,13 @@ private:
 // A blank pixmap, under the same limits so that its size could be drawn on.
 Result<Pixmap> make_blank_pixmap(std::uint64_t width, std::uint64_t height);
     friend Result<Pixmap> make_blank_pixmap(std::uint64_t width, std::uint64_t height);
-    struct Free {
-        void operator()(std::uint32_t* words) const { std::free(words); }
+    struct Unmap {
+        std::size_t bytes;
+        void operator()(std::uint32_t* words) const;
     };
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
-    std::unique_ptr<std::uint32_t[], Free> words_;
+    std::unique_ptr<std::uint32_t[], Unmap> words_;
 };
 
 // cairo's image surfaces hold at most this many pixels per side.
@@ -89,6 +91,10 @@ struct PixelBox {
     std::uint32_t right = 0;
     std::uint32_t bottom = 0;
 };
+// Has memory put under the box's pixels now, in as few calls as its rows allow,
+// rather than page by page as a drawing first reads and then writes them.
+void populate(Pixmap& pixmap, const PixelBox& box);
+
 // The box of the pixels whose alpha is at least `threshold`; none when no pixel's is.
 std::optional<PixelBox> ink_box(const Pixmap& pixmap, std::uint8_t threshold);
 

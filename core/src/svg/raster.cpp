@@ -1,8 +1,5 @@
 #include "svg/raster.h"
 
-#include <cairo.h>
-#include <librsvg/rsvg.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,47 +8,26 @@
 #include <limits>
 #include <map>
 
+#include "svg/bands.h"
 #include "svg/fonts.h"
+#include "svg/library.h"
 #include "svg/rewrite/isolation.h"
 #include "svg/workers.h"
 #include "svg/xml/document.h"
-#include "util/text.h"
 
 namespace morvelant::core::svg {
+
+Result<HandlePtr> open_handle(std::string_view text) {
+    ErrorSlot error;
+    HandlePtr handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), error.out()));
+    if (!handle) {
+        return Err{error.message("the SVG library could not read the text")};
+    }
+    rsvg_handle_set_dpi(handle.get(), 96.0);
+    return handle;
+}
+
 namespace {
-
-struct GObjectDeleter {
-    void operator()(void* object) const { g_object_unref(object); }
-};
-using HandlePtr = std::unique_ptr<RsvgHandle, GObjectDeleter>;
-
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
-};
-
-// Owns the GError a library call may set.
-class ErrorSlot {
-public:
-    ErrorSlot() = default;
-    ErrorSlot(const ErrorSlot&) = delete;
-    ErrorSlot& operator=(const ErrorSlot&) = delete;
-    ~ErrorSlot() { g_clear_error(&error_); }
-    GError** out() {
-        g_clear_error(&error_);
-        return &error_;
-    }
-    // The library's message ends in a line feed that would end up inside log records.
-    std::string message(std::string_view fallback) const {
-        return error_ != nullptr && error_->message != nullptr ? std::string(text::trim_end(error_->message))
-                                                               : std::string(fallback);
-    }
-
-private:
-    GError* error_ = nullptr;
-};
 
 bool has_text_elements(std::string_view text) {
     return text.find("<text") != std::string_view::npos || text.find("<tspan") != std::string_view::npos;
@@ -65,16 +41,6 @@ std::optional<std::string> fragment(std::string_view id) {
     std::string out = "#";
     out.append(id);
     return out;
-}
-
-Result<HandlePtr> open_handle(std::string_view text) {
-    ErrorSlot error;
-    HandlePtr handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), error.out()));
-    if (!handle) {
-        return Err{error.message("the SVG library could not read the text")};
-    }
-    rsvg_handle_set_dpi(handle.get(), 96.0);
-    return handle;
 }
 
 // The root's width and height in pixels, or its viewBox size when it states no
@@ -114,136 +80,57 @@ std::optional<Rect> to_rect(const RsvgRectangle& box, bool need_area) {
                 static_cast<float>(box.height)};
 }
 
-
-// A band needs a library handle of its own (a parse of the text) and a thread's
-// hand-over; below this many pixels of measured ink per band that costs more
-// than the band saves (bench_raster --bands measures it).
-constexpr std::uint64_t BAND_PIXELS = std::uint64_t{1} << 18;
-
-// Every band that shows part of a filter's region works out the whole filter,
-// so bands would multiply its work.
-bool bands_pay(std::string_view text) { return text.find("filter") == std::string_view::npos; }
-
 // Filter regions, and markers on a path of no length, draw where the library
 // measures no ink.
 bool measure_covers_drawing(std::string_view text) {
-    return text.find("filter") == std::string_view::npos && text.find("marker") == std::string_view::npos;
+    return !has_filters(text) && text.find("marker") == std::string_view::npos;
 }
 
-// Turns what a task throws (the library's adapters throw nothing, but strings
-// may fail to allocate) into an error, so that no exception leaves a thread.
-template <typename F>
-auto guarded(F&& task) -> decltype(task()) {
-    try {
-        return task();
-    } catch (const std::exception& e) {
-        return Err{std::string(e.what())};
-    }
-}
-
-// One drawing into a pixmap, as every band needs it.
-struct Drawing {
-    std::string_view text;         // each band but the first opens a handle from it
-    RsvgHandle* handle = nullptr;  // the first band's, opened from the text
-    const char* node = nullptr;    // "#id", or null for the whole drawing
-    RsvgRectangle viewport{};      // where the whole drawing lies, in pixmap pixels
-    const FontDatabase* fonts = nullptr;
-    PixelBox ink;  // the pixmap's pixels where the library measures ink
-};
-
-// Draws the pixmap's rows [top, bottom) through a surface over those rows only.
-Status draw_rows(RsvgHandle* handle, const Drawing& drawing, Pixmap& pixmap, std::uint32_t top, std::uint32_t bottom) {
-    const int width = static_cast<int>(pixmap.width());
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
-    if (stride != width * 4) {
-        return Err{"cairo cannot draw into a pixmap of this width"};
-    }
-    auto* rows = reinterpret_cast<unsigned char*>(pixmap.words().data() + std::size_t{top} * pixmap.width());
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_image_surface_create_for_data(
-        rows, CAIRO_FORMAT_ARGB32, width, static_cast<int>(bottom - top), stride));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        return Err{fmt::format("cairo cannot draw: {}", cairo_status_to_string(cairo_surface_status(surface.get())))};
-    }
-    RsvgRectangle viewport = drawing.viewport;
-    viewport.y -= top;
-    if (drawing.fonts != nullptr) {
-        drawing.fonts->use_on_this_thread();
-    }
-    ErrorSlot error;
-    bool drawn = false;
-    {
-        std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(surface.get()));
-        drawn = drawing.node == nullptr
-                    ? rsvg_handle_render_document(handle, context.get(), &viewport, error.out())
-                    : rsvg_handle_render_layer(handle, context.get(), drawing.node, &viewport, error.out());
-    }
-    cairo_surface_finish(surface.get());
-    if (!drawn) {
-        return Err{error.message("the SVG library could not draw the drawing")};
-    }
-    return {};
-}
-
-std::size_t band_count(const Drawing& drawing, Threads threads) {
-    const std::uint64_t rows = drawing.ink.bottom - drawing.ink.top;
-    const std::uint64_t area = rows * (drawing.ink.right - drawing.ink.left);
-    if (threads == Threads::One || !bands_pay(drawing.text) || area < 2 * BAND_PIXELS) {
-        return 1;
-    }
-    return static_cast<std::size_t>(std::min<std::uint64_t>({area / BAND_PIXELS, workers::capacity(), rows}));
-}
-
-Status draw(const Drawing& drawing, Pixmap& pixmap, Threads threads) {
-    const std::size_t bands = band_count(drawing, threads);
-    if (bands == 1) {
-        return draw_rows(drawing.handle, drawing, pixmap, 0, pixmap.height());
-    }
-    // The ink's rows shared out evenly; the outer bands reach the pixmap's edges,
-    // in case something draws past the measure.
-    const std::uint64_t rows = drawing.ink.bottom - drawing.ink.top;
-    auto edge = [&](std::size_t band) {
-        if (band == 0) return std::uint32_t{0};
-        if (band == bands) return pixmap.height();
-        return static_cast<std::uint32_t>(drawing.ink.top + rows * band / bands);
-    };
-    std::vector<Status> drawn(bands);
-    workers::run_all(bands, [&](std::size_t band) {
-        drawn[band] = guarded([&]() -> Status {
-            HandlePtr own;
-            if (band != 0) {
-                TRY_ASSIGN(own, open_handle(drawing.text));
-            }
-            return draw_rows(band == 0 ? drawing.handle : own.get(), drawing, pixmap, edge(band), edge(band + 1));
-        });
+// Whether any stylesheet may reach the elements: a style element or a
+// processing instruction (an xml-stylesheet) anywhere.
+bool has_stylesheets(const Document& doc) {
+    return std::any_of(doc.nodes.begin(), doc.nodes.end(), [](const Node& node) {
+        return node.type == Node::Type::ProcessingInstruction || (node.is_element() && node.local_name == "style");
     });
-    for (const Status& status : drawn) {
-        TRY(status);
+}
+
+// A drawing with nothing in it that could draw (no shape outside definitions,
+// no filter) is blank at its fitted size, which the root's start tag alone
+// tells the library. None when that cannot be told so; the full parse decides.
+std::optional<Result<Pixmap>> blank_without_shapes(std::string_view text, std::uint32_t box_width,
+                                                   std::uint32_t box_height) {
+    if (has_filters(text)) {
+        return std::nullopt;
     }
-    return {};
+    auto doc = parse_svg_document(text);
+    if (!doc || !shape_elements(*doc).empty() || has_stylesheets(*doc) || !doc->root_element().has_range) {
+        return std::nullopt;
+    }
+    const Node& root = doc->root_element();
+    const std::string_view name = text.substr(root.range.start + 1, root.name_end - root.range.start - 1);
+    const std::string head = fmt::format("{}</{}>", text.substr(0, root.start_tag_end), name);
+    auto handle = open_handle(head);
+    if (!handle) {
+        return std::nullopt;
+    }
+    auto size = canvas_size(handle->get());
+    if (!size) {
+        return std::nullopt;
+    }
+    const FittedSize fitted =
+        fit_size(static_cast<float>(size->first), static_cast<float>(size->second), box_width, box_height);
+    return make_blank_pixmap(fitted.width, fitted.height);
 }
-
-// A box in canvas units as pixmap pixels, when the canvas lies at `viewport`.
-PixelBox to_pixels(const Rect& box, const RsvgRectangle& viewport, double canvas_width, const Pixmap& pixmap) {
-    const double s = viewport.width / canvas_width;
-    auto clamp = [](double value, std::uint32_t limit) {
-        return static_cast<std::uint32_t>(std::clamp(value, 0.0, static_cast<double>(limit)));
-    };
-    return PixelBox{clamp(std::floor(viewport.x + box.left() * s), pixmap.width()),
-                    clamp(std::floor(viewport.y + box.top() * s), pixmap.height()),
-                    clamp(std::ceil(viewport.x + box.right() * s), pixmap.width()),
-                    clamp(std::ceil(viewport.y + box.bottom() * s), pixmap.height())};
-}
-
-PixelBox whole(const Pixmap& pixmap) { return PixelBox{0, 0, pixmap.width(), pixmap.height()}; }
 
 }  // namespace
 
 struct RenderTree::Impl {
-    // The text in which a parent's groups draw alone, and its handle, opened on
-    // the first use.
+    // How one parent's groups draw alone, with only their ancestors' transforms.
     struct Isolation {
-        std::string text;
-        HandlePtr handle;
+        // No ancestor has an effect to drop: the tree's own text and handle serve.
+        bool plain = false;
+        std::string text;  // else the text with the ancestors' effects reset
+        HandlePtr handle;  // of `text`, opened on the tree's thread on first use
     };
 
     std::string text;
@@ -251,9 +138,10 @@ struct RenderTree::Impl {
     std::shared_ptr<const FontDatabase> fonts;  // null when the text has no text elements
     double width = 0;
     double height = 0;
-    // Read by the XML access on the first group isolation.
+    // Read by the XML access on the first group drawn alone.
     mutable std::optional<Document> document;
     mutable std::optional<IdIndex> ids;
+    mutable bool stylesheets = false;
     // By the index of the groups' parent node.
     mutable std::map<std::size_t, Isolation> isolations;
 
@@ -280,6 +168,19 @@ struct RenderTree::Impl {
             return std::nullopt;
         }
         return std::pair{ink, logical};
+    }
+
+    std::string_view text_of(const Isolation& isolation) const { return isolation.plain ? text : isolation.text; }
+
+    // The isolation's handle for the tree's own thread.
+    Result<RsvgHandle*> handle_of(Isolation& isolation) const {
+        if (isolation.plain) {
+            return handle.get();
+        }
+        if (!isolation.handle) {
+            TRY_ASSIGN(isolation.handle, open_handle(isolation.text));
+        }
+        return isolation.handle.get();
     }
 };
 
@@ -348,8 +249,13 @@ Result<Pixmap> fit_tree(const RenderTree::Impl& tree, std::uint32_t box_width, s
         return blank;
     }
     TRY_ASSIGN(Pixmap pixmap, make_pixmap(fitted.width, fitted.height));
-    const Drawing drawing{tree.text, tree.handle.get(), nullptr, viewport, tree.fonts.get(),
-                          box ? to_pixels(*box, viewport, tree.width, pixmap) : whole(pixmap)};
+    const Drawing drawing{tree.text,
+                          tree.handle.get(),
+                          nullptr,
+                          viewport,
+                          tree.fonts.get(),
+                          box ? to_pixels(*box, viewport, tree.width, pixmap.width(), pixmap.height()) : whole(pixmap),
+                          has_filters(tree.text)};
     TRY(draw(drawing, pixmap, threads));
     return pixmap;
 }
@@ -362,6 +268,9 @@ Result<RenderTree> parse_svg_without_fonts(std::string_view text) { return parse
 
 Result<Pixmap> rasterize_fit(std::string_view text, std::uint32_t box_width, std::uint32_t box_height,
                              Threads threads) {
+    if (auto blank = blank_without_shapes(text, box_width, box_height)) {
+        return std::move(*blank);
+    }
     TRY_ASSIGN(const RenderTree tree, parse_svg(text));
     return fit_tree(RenderTreeAccess::of(tree), box_width, box_height, threads);
 }
@@ -369,18 +278,24 @@ Result<Pixmap> rasterize_fit(std::string_view text, std::uint32_t box_width, std
 Result<std::vector<std::optional<Pixmap>>> rasterize_layers(std::span<const std::optional<std::string>> layers,
                                                             std::uint32_t box_width, std::uint32_t box_height,
                                                             Threads threads) {
-    std::vector<std::optional<Result<Pixmap>>> drawn(layers.size());
-    auto draw_layer = [&](std::size_t i) {
+    // Each present layer is a text of its own, parsed by its own task.
+    std::vector<std::size_t> present;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
         if (layers[i]) {
-            drawn[i] = guarded([&] { return rasterize_fit(*layers[i], box_width, box_height, threads); });
+            present.push_back(i);
         }
+    }
+    std::vector<std::optional<Result<Pixmap>>> drawn(layers.size());
+    auto draw_layer = [&](std::size_t k) {
+        const std::size_t i = present[k];
+        drawn[i] = guarded([&] { return rasterize_fit(*layers[i], box_width, box_height, threads); });
     };
     if (threads == Threads::One) {
-        for (std::size_t i = 0; i < layers.size(); ++i) {
-            draw_layer(i);
+        for (std::size_t k = 0; k < present.size(); ++k) {
+            draw_layer(k);
         }
     } else {
-        workers::run_all(layers.size(), draw_layer);
+        workers::run_all(present.size(), present.size(), [&](std::size_t k, std::size_t) { draw_layer(k); });
     }
     std::vector<std::optional<Pixmap>> pixmaps;
     pixmaps.reserve(layers.size());
@@ -412,8 +327,30 @@ std::string no_visible_area(std::string_view id) { return fmt::format("Element '
 
 using Isolation = RenderTree::Impl::Isolation;
 
-// The text in which the group draws alone, with only its ancestors' transforms:
-// one per parent, since groups with the same ancestors get the same text.
+// Whether an ancestor of the node sets one of the effects that drawing in place
+// drops: opacity, a clip, a mask or a filter (none of them is inherited).
+bool ancestors_have_effects(const Document& doc, std::size_t index) {
+    for (auto parent = doc.nodes[index].parent; parent; parent = doc.nodes[*parent].parent) {
+        for (const Attribute& attribute : doc.nodes[*parent].attributes) {
+            const std::string_view name = attribute.local_name;
+            if (name == "opacity" || name == "clip-path" || name == "mask" || name == "filter") {
+                return true;
+            }
+            if (name == "style" && (attribute.value.find("opacity") != std::string::npos ||
+                                    attribute.value.find("clip") != std::string::npos ||
+                                    attribute.value.find("mask") != std::string::npos ||
+                                    attribute.value.find("filter") != std::string::npos)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// How the group draws alone. Groups with the same parent have the same
+// ancestors and share one; where no ancestor has an effect to drop (and no
+// stylesheet could give one) the tree's own text serves, else a text with the
+// ancestors' effects reset is made.
 Result<Isolation*> isolation(const RenderTree::Impl& tree, std::string_view id) {
     const auto node = fragment(id);
     if (!node || !rsvg_handle_has_sub(tree.handle.get(), node->c_str())) {
@@ -422,6 +359,7 @@ Result<Isolation*> isolation(const RenderTree::Impl& tree, std::string_view id) 
     if (!tree.document) {
         TRY_ASSIGN(tree.document, parse_svg_document(tree.text));
         tree.ids.emplace(*tree.document, false);
+        tree.stylesheets = has_stylesheets(*tree.document);
     }
     const std::optional<std::size_t> found = tree.ids->find(id);
     if (!found) {
@@ -434,9 +372,13 @@ Result<Isolation*> isolation(const RenderTree::Impl& tree, std::string_view id) 
             return &known->second;
         }
     }
-    // Also tells a node that is no group.
-    TRY_ASSIGN(std::string text, isolate_group_text(tree.text, *tree.document, id));
-    return &tree.isolations.emplace(parent, Isolation{std::move(text), nullptr}).first->second;
+    Isolation isolated;
+    isolated.plain = !tree.stylesheets && !ancestors_have_effects(*tree.document, *found);
+    if (!isolated.plain || group.local_name != "g") {
+        // Also tells a node that is no group.
+        TRY_ASSIGN(isolated.text, isolate_group_text(tree.text, *tree.document, id));
+    }
+    return &tree.isolations.emplace(parent, std::move(isolated)).first->second;
 }
 
 // The group's box with stroke, in canvas units; none when it covers no area.
@@ -451,7 +393,12 @@ std::optional<Rect> group_bounds(const RenderTree::Impl& tree, RsvgHandle* handl
     return to_rect(ink, true);
 }
 
-// The group in place, with `handle` opened from the isolation's text.
+// The viewport of the whole drawing fitted into the box, in pixels.
+RsvgRectangle fitted_viewport(const RenderTree::Impl& tree, const FittedSize& fitted) {
+    return RsvgRectangle{0, 0, tree.width * fitted.scale, tree.height * fitted.scale};
+}
+
+// The group in place, drawn with `handle`, opened of the isolation's text.
 Result<Pixmap> draw_in_place(const RenderTree::Impl& tree, const Isolation& isolation, RsvgHandle* handle,
                              std::string_view id, std::uint32_t box_width, std::uint32_t box_height,
                              Threads threads) {
@@ -468,9 +415,15 @@ Result<Pixmap> draw_in_place(const RenderTree::Impl& tree, const Isolation& isol
         return Err{no_visible_area(id)};
     }
     // The same viewport as the whole drawing's, so every pixel lands where it lies there.
-    const RsvgRectangle viewport{0, 0, tree.width * fitted.scale, tree.height * fitted.scale};
-    const Drawing drawing{isolation.text, handle, node.c_str(), viewport, tree.fonts.get(),
-                          to_pixels(*box, viewport, tree.width, *pixmap)};
+    const RsvgRectangle viewport = fitted_viewport(tree, fitted);
+    // The isolation's stylesheet names filters; the drawing's own text tells.
+    const Drawing drawing{tree.text_of(isolation),
+                          handle,
+                          node.c_str(),
+                          viewport,
+                          tree.fonts.get(),
+                          to_pixels(*box, viewport, tree.width, pixmap->width(), pixmap->height()),
+                          has_filters(tree.text)};
     TRY(draw(drawing, *pixmap, threads));
     return pixmap;
 }
@@ -481,45 +434,65 @@ Result<Pixmap> rasterize_element_in_place(const RenderTree& tree, std::string_vi
                                           std::uint32_t box_height, Threads threads) {
     const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
     TRY_ASSIGN(Isolation * isolated, isolation(impl, id));
-    if (!isolated->handle) {
-        TRY_ASSIGN(isolated->handle, open_handle(isolated->text));
-    }
-    return draw_in_place(impl, *isolated, isolated->handle.get(), id, box_width, box_height, threads);
+    TRY_ASSIGN(RsvgHandle * handle, impl.handle_of(*isolated));
+    return draw_in_place(impl, *isolated, handle, id, box_width, box_height, threads);
 }
 
 std::vector<Result<Pixmap>> rasterize_elements_in_place(const RenderTree& tree, std::span<const std::string> ids,
                                                         std::uint32_t box_width, std::uint32_t box_height) {
     const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
+    const FittedSize fitted = fit_size(static_cast<float>(impl.width), static_cast<float>(impl.height), box_width,
+                                       box_height);
+    const RsvgRectangle viewport = fitted_viewport(impl, fitted);
     std::vector<std::optional<Result<Pixmap>>> drawn(ids.size());
-    // The texts are made here, on the tree's thread; the tasks only read them.
+
+    // The heaviest first, so that what takes longest starts first; as many
+    // threads as the work pays a handle for, each opening one per text it draws
+    // from, but this one, which uses the tree's.
     struct Part {
         std::size_t index;
-        const Isolation* isolation;
+        Isolation* isolation = nullptr;
+        std::uint64_t work = 0;
     };
     std::vector<Part> parts;
+    std::uint64_t total = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        auto isolated = guarded([&] { return isolation(impl, ids[i]); });
+        const auto box = tree.layer_bounds(ids[i]);
+        const PixelBox ink = box ? to_pixels(*box, viewport, impl.width, fitted.width, fitted.height) : PixelBox{};
+        parts.push_back(Part{i, nullptr, work(ink, fitted.width)});
+        total += parts.back().work;
+    }
+    const auto seats = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(total / least_work_per_handle(impl.text), 1, workers::capacity()));
+    // Threads started now are up by the time the texts are ready.
+    workers::start(std::min(seats, parts.size()));
+    for (Part& part : parts) {
+        auto isolated = guarded([&] { return isolation(impl, ids[part.index]); });
         if (isolated) {
-            parts.push_back(Part{i, *isolated});
+            part.isolation = *isolated;
         } else {
-            drawn[i] = Err{std::move(isolated).error()};
+            drawn[part.index] = Err{std::move(isolated).error()};
         }
     }
-    // As many tasks as threads may draw, each opening one handle per text it draws from.
-    const std::size_t tasks = std::min(parts.size(), workers::capacity());
-    workers::run_all(tasks, [&](std::size_t task) {
-        std::map<const Isolation*, HandlePtr> handles;
-        for (std::size_t k = task; k < parts.size(); k += tasks) {
-            const Part& part = parts[k];
-            drawn[part.index] = guarded([&]() -> Result<Pixmap> {
-                HandlePtr& handle = handles[part.isolation];
-                if (!handle) {
-                    TRY_ASSIGN(handle, open_handle(part.isolation->text));
+    std::erase_if(parts, [](const Part& part) { return part.isolation == nullptr; });
+    std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.work > b.work; });
+    std::vector<std::map<const Isolation*, HandlePtr>> handles(seats);
+    workers::run_all(parts.size(), seats, [&](std::size_t k, std::size_t seat) {
+        const Part& part = parts[k];
+        drawn[part.index] = guarded([&]() -> Result<Pixmap> {
+            RsvgHandle* handle = nullptr;
+            if (seat == 0) {
+                TRY_ASSIGN(handle, impl.handle_of(*part.isolation));
+            } else {
+                HandlePtr& own = handles[seat][part.isolation];
+                if (!own) {
+                    TRY_ASSIGN(own, open_handle(impl.text_of(*part.isolation)));
                 }
-                return draw_in_place(impl, *part.isolation, handle.get(), ids[part.index], box_width, box_height,
-                                     Threads::Shared);
-            });
-        }
+                handle = own.get();
+            }
+            return draw_in_place(impl, *part.isolation, handle, ids[part.index], box_width, box_height,
+                                 Threads::Shared);
+        });
     });
     std::vector<Result<Pixmap>> pixmaps;
     pixmaps.reserve(ids.size());
@@ -532,12 +505,10 @@ std::vector<Result<Pixmap>> rasterize_elements_in_place(const RenderTree& tree, 
 Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::string_view id, float scale) {
     const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
     TRY_ASSIGN(Isolation * isolated, isolation(impl, id));
-    if (!isolated->handle) {
-        TRY_ASSIGN(isolated->handle, open_handle(isolated->text));
-    }
+    TRY_ASSIGN(RsvgHandle * handle, impl.handle_of(*isolated));
     const std::string node = "#" + std::string(id);
     impl.use_fonts();
-    const auto box = group_bounds(impl, isolated->handle.get(), node);
+    const auto box = group_bounds(impl, handle, node);
     if (!box) {
         return Err{no_visible_area(id)};
     }
@@ -552,9 +523,13 @@ Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::st
     }
     // The box's top left corner lands on the pixmap's top left pixel corner.
     const double s = scale;
-    const Drawing drawing{isolated->text, isolated->handle.get(), node.c_str(),
+    const Drawing drawing{impl.text_of(*isolated),
+                          handle,
+                          node.c_str(),
                           RsvgRectangle{-box->x * s, -box->y * s, impl.width * s, impl.height * s},
-                          impl.fonts.get(), whole(*pixmap)};
+                          impl.fonts.get(),
+                          whole(*pixmap),
+                          has_filters(impl.text)};
     TRY(draw(drawing, *pixmap, Threads::One));
 
     const std::optional<PixelBox> ink = ink_box(*pixmap, 16);
