@@ -81,11 +81,25 @@ std::uint64_t least_work_per_handle(std::string_view text) {
 
 bool has_filters(std::string_view text) { return text.find("filter") != std::string_view::npos; }
 
+bool draws_offscreen(std::string_view text) {
+    if (has_filters(text) || text.find("mask") != std::string_view::npos ||
+        text.find("mix-blend-mode") != std::string_view::npos || text.find("isolation") != std::string_view::npos) {
+        return true;
+    }
+    // Opacity, but not fill-, stroke-, stop- or flood-opacity, which colour a paint.
+    for (std::size_t at = text.find("opacity"); at != std::string_view::npos; at = text.find("opacity", at + 1)) {
+        if (at == 0 || text[at - 1] != '-') {
+            return true;
+        }
+    }
+    return false;
+}
+
 Status draw(const Drawing& drawing, Pixmap& pixmap, Threads threads) {
     const std::uint64_t rows = drawing.ink.bottom - drawing.ink.top;
     const std::uint64_t total = work(drawing.ink, pixmap.width());
     const std::uint64_t least = least_work_per_handle(drawing.text);
-    if (threads == Threads::One || drawing.filters || total < 2 * least) {
+    if (threads == Threads::One || drawing.offscreen || total < 2 * least) {
         return draw_rows(drawing.handle, drawing, pixmap, 0, pixmap.height());
     }
     // As many threads as the work pays a handle for; more bands than threads, so

@@ -21,9 +21,13 @@ std::uint64_t work(const PixelBox& box, std::uint32_t width);
 // takes time in step with the text's length.
 std::uint64_t least_work_per_handle(std::string_view text);
 
-// Every band that shows part of a filter's region works out the whole filter,
-// so bands would multiply its work.
+// Whether the text may use a filter: filters draw past what the library
+// measures as ink.
 bool has_filters(std::string_view text);
+// Whether the text may draw something through an offscreen surface (a filter,
+// a mask, group opacity, a blend mode): every band that shows part of it draws
+// all of it again, so bands would multiply its work.
+bool draws_offscreen(std::string_view text);
 
 struct Drawing {
     std::string_view text;         // each band but the first opens a handle of it
@@ -32,7 +36,7 @@ struct Drawing {
     RsvgRectangle viewport{};      // where the whole drawing lies, in pixmap pixels
     const FontDatabase* fonts = nullptr;
     PixelBox ink;          // the pixmap's pixels where the library measures ink
-    bool filters = false;  // whether the drawing's own text uses any
+    bool offscreen = false;  // draws_offscreen of the drawing's own text
 };
 
 // The first band is drawn on the calling thread with the drawing's handle.

@@ -255,7 +255,7 @@ Result<Pixmap> fit_tree(const RenderTree::Impl& tree, std::uint32_t box_width, s
                           viewport,
                           tree.fonts.get(),
                           box ? to_pixels(*box, viewport, tree.width, pixmap.width(), pixmap.height()) : whole(pixmap),
-                          has_filters(tree.text)};
+                          draws_offscreen(tree.text)};
     TRY(draw(drawing, pixmap, threads));
     return pixmap;
 }
@@ -416,14 +416,14 @@ Result<Pixmap> draw_in_place(const RenderTree::Impl& tree, const Isolation& isol
     }
     // The same viewport as the whole drawing's, so every pixel lands where it lies there.
     const RsvgRectangle viewport = fitted_viewport(tree, fitted);
-    // The isolation's stylesheet names filters; the drawing's own text tells.
+    // The isolation's stylesheet names opacity and the rest; the drawing's own text tells.
     const Drawing drawing{tree.text_of(isolation),
                           handle,
                           node.c_str(),
                           viewport,
                           tree.fonts.get(),
                           to_pixels(*box, viewport, tree.width, pixmap->width(), pixmap->height()),
-                          has_filters(tree.text)};
+                          draws_offscreen(tree.text)};
     TRY(draw(drawing, *pixmap, threads));
     return pixmap;
 }
@@ -529,7 +529,7 @@ Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::st
                           RsvgRectangle{-box->x * s, -box->y * s, impl.width * s, impl.height * s},
                           impl.fonts.get(),
                           whole(*pixmap),
-                          has_filters(impl.text)};
+                          draws_offscreen(impl.text)};
     TRY(draw(drawing, *pixmap, Threads::One));
 
     const std::optional<PixelBox> ink = ink_box(*pixmap, 16);

@@ -264,6 +264,25 @@ TEST(RasterizeCropped, ScalesWithoutAUsablePixmapHaveNoVisibleArea) {
     EXPECT_EQ(tiny->pixmap.width(), 1u);
 }
 
+// A face of a few hundred bytes can name a group far bigger than any screen:
+// no pixmap past the byte bound is made for it.
+TEST(RasterizeElement, GroupsTooBigForAPixmapHaveNoVisibleArea) {
+    const std::string face = svg(R"svg(<g id="g"><rect width="30000" height="30000" fill="#fff"/></g>)svg");
+    ASSERT_LT(face.size(), 250u);
+    const RenderTree tree = tree_of(face);
+    auto cropped = rasterize_element_cropped(tree, "g", 1);
+    ASSERT_FALSE(cropped.ok());
+    EXPECT_EQ(cropped.error(), "Element 'g' has no visible area");
+    auto in_place = rasterize_element_in_place(tree, "g", 20000, 16000);
+    ASSERT_FALSE(in_place.ok());
+    EXPECT_EQ(in_place.error(), "Element 'g' has no visible area");
+    const std::vector<std::string> ids{"g"};
+    auto parts = rasterize_elements_in_place(tree, ids, 20000, 16000);
+    ASSERT_EQ(parts.size(), 1u);
+    ASSERT_FALSE(parts[0].ok());
+    EXPECT_EQ(parts[0].error(), "Element 'g' has no visible area");
+}
+
 // librsvg addresses nodes by URL fragment: an id with "#" or a NUL byte names no node.
 TEST(RasterizeElement, IdsTheLibraryCannotAddressAreNotFound) {
     const RenderTree tree = tree_of(svg(R"svg(<g id="a b"><rect width="10" height="10"/></g>)svg"
