@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace morvelant::core::svg::workers {
@@ -90,9 +91,13 @@ private:
 
     void start_threads(std::size_t wanted) {
         wanted = std::min(wanted, capacity_ - 1);
-        while (started_ < wanted) {
-            std::thread([this] { serve(); }).detach();
-            ++started_;
+        try {
+            while (started_ < wanted) {
+                std::thread([this] { serve(); }).detach();
+                ++started_;
+            }
+        } catch (const std::system_error&) {
+            // No more threads to be had: the callers draw what the others do not.
         }
     }
 
