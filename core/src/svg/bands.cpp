@@ -15,10 +15,10 @@ namespace {
 // Work is counted in the time one pixel of plain fill takes. A fresh page of
 // memory costs about 500, a pixel of gradient about 15, and parsing a text
 // about 60 per byte (bench_raster --bands, perf of the parts). A thread that
-// joins in wakes up, parses a handle of its own and warms its caches, so a band
-// or task must be worth twice that parse, and never less than BAND_WORK.
+// joins in parses a handle of its own, so a band or task must be worth that
+// parse, and never less than BAND_WORK, which pays for the hand-over.
 constexpr std::uint64_t BAND_WORK = std::uint64_t{1} << 17;
-constexpr std::uint64_t BAND_WORK_PER_TEXT_BYTE = 128;
+constexpr std::uint64_t BAND_WORK_PER_TEXT_BYTE = 64;
 constexpr std::uint64_t PAGE_WORK = 512;
 constexpr std::uint64_t PAGE_BYTES = 4096;
 constexpr std::uint64_t BANDS_PER_SEAT = 4;
