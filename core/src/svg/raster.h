@@ -1,7 +1,7 @@
 #pragma once
 // The adapter over the SVG library: parses drawings into render trees, measures
-// their nodes, and rasterises whole drawings or single groups into premultiplied
-// RGBA pixmaps. Nothing else in the program sees librsvg, cairo or fontconfig.
+// their nodes, and rasterises whole drawings or single groups into pixmaps
+// (svg/pixmap.h). Nothing else in the program sees librsvg, cairo or fontconfig.
 
 #include <cstdint>
 #include <memory>
@@ -56,17 +56,20 @@ Result<RenderTree> parse_svg(std::string_view text);
 // Parses without attaching the system fonts (for measuring markers).
 Result<RenderTree> parse_svg_without_fonts(std::string_view text);
 
-// How a big drawing is drawn. Shared: split into horizontal bands, each drawn by
-// a library handle of its own on the shared threads (svg/workers.h), where the
-// drawing is big enough to pay for it; a pixel at a band's edge may then differ
-// from one drawing's by 1 in a channel. One: as one drawing on the calling
-// thread, byte for byte what the library draws.
+// How a big drawing is drawn. Shared: split into horizontal bands drawn at once
+// on the shared threads (svg/workers.h), each thread with a library handle of
+// its own, where the drawing is big enough to pay for that (none that uses a
+// filter, a mask or group opacity). cairo then rounds a gradient's or a
+// pattern's pixels from each band's origin: they may differ from one drawing's
+// by 1 in a channel, 2 where translucent ones lie over each other. One: as one
+// drawing on the calling thread, byte for byte what the library draws.
 enum class Threads { Shared, One };
 
 // The whole drawing fitted into the box, its top left corner at the pixmap's.
-// Blank when the library measures no ink in it (and nothing in it can draw past
-// what the library measures). Error: the text, or a pixmap of the fitted size
-// that cannot be made.
+// Blank when it has nothing that could draw (no shape outside definitions and
+// no filter), or the library measures no ink in it and nothing in it draws past
+// that measure (no filter, no marker). Error: the text, or a pixmap of the
+// fitted size that cannot be made.
 Result<Pixmap> rasterize_fit(std::string_view text, std::uint32_t box_width, std::uint32_t box_height,
                              Threads threads = Threads::Shared);
 
@@ -89,12 +92,14 @@ Result<DrawnSize> drawn_size(const std::vector<std::optional<std::string>>& laye
 
 // A pixmap of the fitted drawing's size with only the group drawn, where it lies
 // in the fitted drawing: its ancestors' transforms apply, nothing else of theirs.
-// Groups with the same parent share one rewritten text per tree.
+// Groups with the same parent share what that takes, once per tree: nothing
+// when no ancestor has an effect to drop, else one rewritten text.
 Result<Pixmap> rasterize_element_in_place(const RenderTree& tree, std::string_view id, std::uint32_t box_width,
                                           std::uint32_t box_height, Threads threads = Threads::Shared);
 
 // rasterize_element_in_place for every id, the groups drawn at once on the shared
-// threads: the moving parts of one style. One result per id, in order.
+// threads (the heaviest first, each in bands when big enough): the moving parts
+// of one style. One result per id, in order.
 std::vector<Result<Pixmap>> rasterize_elements_in_place(const RenderTree& tree, std::span<const std::string> ids,
                                                         std::uint32_t box_width, std::uint32_t box_height);
 
