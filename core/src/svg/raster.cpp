@@ -96,7 +96,8 @@ bool has_stylesheets(const Document& doc) {
 
 // A drawing with nothing in it that could draw (no shape outside definitions,
 // no filter) is blank at its fitted size, which the root's start tag alone
-// tells the library. None when that cannot be told so; the full parse decides.
+// tells the library, read without the rest. None when that cannot be told so;
+// the whole text's parse decides.
 std::optional<Result<Pixmap>> blank_without_shapes(std::string_view text, std::uint32_t box_width,
                                                    std::uint32_t box_height) {
     if (has_filters(text)) {
@@ -107,6 +108,11 @@ std::optional<Result<Pixmap>> blank_without_shapes(std::string_view text, std::u
         return std::nullopt;
     }
     const Node& root = doc->root_element();
+    // A document type could define what the root's attributes expand to: the
+    // library then reads the whole text, with the checks every text gets.
+    if (text.substr(0, root.range.start).find("<!DOCTYPE") != std::string_view::npos) {
+        return std::nullopt;
+    }
     const std::string_view name = text.substr(root.range.start + 1, root.name_end - root.range.start - 1);
     const std::string head = fmt::format("{}</{}>", text.substr(0, root.start_tag_end), name);
     auto handle = open_handle(head);
