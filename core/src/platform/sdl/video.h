@@ -1,0 +1,73 @@
+#pragma once
+// The state shared by the SDL video subsystem, its windows and the event loop.
+// Internal to platform/.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/sdl/signals.h"
+#include "platform/sdl_window.h"
+#include "platform/x11/x11.h"
+
+namespace morvelant::core::platform {
+
+struct SdlVideo::State {
+    Display* display = nullptr;  // SDL's own connection: the one the loop waits on
+    // The visual SDL picks for OpenGL windows; none when the display has no OpenGL.
+    std::optional<VisualID> gl_visual;
+    double scale_factor = 1.0;
+    x11::DisplayPtr own;  // ours, for preview windows; opened on first use
+    std::unique_ptr<SignalWatch> signals;
+    std::vector<SdlWindow::Impl*> windows;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    // Once no window is left: our connection goes before SDL's.
+    ~State();
+
+    Result<Display*> own_display();
+};
+
+struct SdlWindow::Impl {
+    struct Child {
+        ::Window parent = 0;
+        Colormap colormap = 0;
+    };
+
+    std::shared_ptr<SdlVideo::State> video;
+    SDL_Window* window = nullptr;
+    std::uint32_t sdl_id = 0;
+    ::Window x_window = 0;
+    bool has_gl = false;
+    // A preview: x_window is ours, made inside the foreign window `parent`.
+    std::optional<Child> child;
+    bool fullscreen = false;
+    bool destroyed = false;  // gone on the server: no more events, no redraws
+    bool redraw_pending = false;
+    bool exposed_pending = false;
+    window::PixelSize reported_size;
+    // The CPU surface holds a whole picture of the current size: an expose shows it again.
+    bool cpu_presented = false;
+    int gl_surfaces = 0;
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl();
+
+    window::PixelSize pixel_size() const;
+    // The window is gone on the server. SDL is told it is hidden: otherwise hiding it
+    // (as SDL does when it destroys a window) would wait for an unmap that never comes.
+    void forget_on_server();
+    // Shows the CPU surface's picture again after part of the window was uncovered.
+    void present_again();
+};
+
+// The OpenGL attributes of every window and context: a window's visual is chosen
+// with them when it is made, and its context must match it.
+void set_gl_attributes();
+
+}  // namespace morvelant::core::platform
