@@ -122,9 +122,12 @@ void gpu_frame(benchmark::State& state) {
             layers.emplace_back();
             continue;
         }
-        // The bytes' order does not change the time of a draw.
+        if (pixmap->is_blank()) {
+            layers.emplace_back();
+            continue;
+        }
         auto texture = renderer::gpu::create_texture_bind_group(
-            device, queue, {pixmap->width, pixmap->height, pixmap->bytes}, "Layer");
+            device, queue, {pixmap->width(), pixmap->height(), pixmap->bytes()}, "Layer");
         if (!texture) fail(texture.error());
         layers.emplace_back(std::move(texture).value());
     }

@@ -1,48 +1,22 @@
 #include "svg/image.h"
 
-#include <cairo.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <vector>
+
+#include "svg/library.h"
 
 namespace morvelant::core::svg {
 
 namespace {
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
-};
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
 
-// cairo's ARGB32 words of a pixmap, and back: the pixmap keeps the bytes R, G, B, A.
-std::vector<std::uint32_t> argb_words(const Pixmap& pixmap) {
-    std::vector<std::uint32_t> words(pixmap.bytes.size() / 4);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::uint8_t* p = pixmap.bytes.data() + i * 4;
-        words[i] = std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-    }
-    return words;
-}
-
-void store_argb_words(const std::vector<std::uint32_t>& words, Pixmap& pixmap) {
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        std::uint8_t* p = pixmap.bytes.data() + i * 4;
-        p[0] = static_cast<std::uint8_t>(words[i] >> 16);
-        p[1] = static_cast<std::uint8_t>(words[i] >> 8);
-        p[2] = static_cast<std::uint8_t>(words[i]);
-        p[3] = static_cast<std::uint8_t>(words[i] >> 24);
-    }
-}
-
-// A surface over words of width by height pixels, packed rows.
-SurfacePtr surface_over(std::vector<std::uint32_t>& words, std::uint32_t width, std::uint32_t height) {
+// A surface over a pixmap's words, which are cairo's ARGB32 already.
+SurfacePtr surface_over(std::span<std::uint32_t> words, std::uint32_t width, std::uint32_t height) {
     return SurfacePtr(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(words.data()),
                                                           CAIRO_FORMAT_ARGB32, static_cast<int>(width),
                                                           static_cast<int>(height), static_cast<int>(width) * 4));
@@ -51,8 +25,7 @@ SurfacePtr surface_over(std::vector<std::uint32_t>& words, std::uint32_t width, 
 // Paints `source` over a new pixmap of width by height, scaled by sx and sy.
 Result<Pixmap> paint_into(cairo_surface_t* source, std::uint32_t width, std::uint32_t height, double sx, double sy) {
     TRY_ASSIGN(Pixmap pixmap, make_pixmap(width, height));
-    std::vector<std::uint32_t> words(std::size_t{width} * height, 0);
-    SurfacePtr target = surface_over(words, width, height);
+    SurfacePtr target = surface_over(pixmap.words(), width, height);
     if (cairo_surface_status(target.get()) != CAIRO_STATUS_SUCCESS) {
         return Err{std::string(cairo_status_to_string(cairo_surface_status(target.get())))};
     }
@@ -68,7 +41,6 @@ Result<Pixmap> paint_into(cairo_surface_t* source, std::uint32_t width, std::uin
         }
     }
     cairo_surface_finish(target.get());
-    store_argb_words(words, pixmap);
     return pixmap;
 }
 
@@ -106,16 +78,21 @@ Result<Pixmap> decode_png(std::span<const std::uint8_t> bytes) {
 }
 
 Result<Pixmap> scale_pixmap(const Pixmap& source, std::uint32_t width, std::uint32_t height) {
-    if (source.width == 0 || source.height == 0) {
+    if (source.width() == 0 || source.height() == 0) {
         return Err{std::string("the image to scale has no area")};
     }
-    std::vector<std::uint32_t> words = argb_words(source);
-    SurfacePtr image = surface_over(words, source.width, source.height);
+    if (source.is_blank()) {
+        return make_blank_pixmap(width, height);
+    }
+    // cairo only reads a source surface; the words stay as they are.
+    const auto words = source.words();
+    SurfacePtr image = surface_over(std::span(const_cast<std::uint32_t*>(words.data()), words.size()),
+                                    source.width(), source.height());
     if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) {
         return Err{std::string(cairo_status_to_string(cairo_surface_status(image.get())))};
     }
-    return paint_into(image.get(), width, height, static_cast<double>(width) / source.width,
-                      static_cast<double>(height) / source.height);
+    return paint_into(image.get(), width, height, static_cast<double>(width) / source.width(),
+                      static_cast<double>(height) / source.height());
 }
 
 }  // namespace morvelant::core::svg

@@ -26,8 +26,8 @@ const std::vector<std::uint8_t> TWO_BY_TWO{
 TEST(DecodePng, PixelsComePremultipliedAtTheImagesOwnSize) {
     const auto image = decode_png(TWO_BY_TWO);
     ASSERT_TRUE(image.ok()) << image.error();
-    ASSERT_EQ(image->width, 2u);
-    ASSERT_EQ(image->height, 2u);
+    ASSERT_EQ(image->width(), 2u);
+    ASSERT_EQ(image->height(), 2u);
     EXPECT_EQ(pixel(*image, 0, 0), (Rgba{255, 0, 0, 255}));
     EXPECT_EQ(pixel(*image, 1, 0), (Rgba{0, 0, 128, 128}));
     EXPECT_EQ(pixel(*image, 0, 1), (Rgba{0, 0, 0, 0}));
@@ -53,8 +53,8 @@ TEST(ScalePixmap, FillsTheNewSizeAndKeepsColours) {
     ASSERT_TRUE(image.ok()) << image.error();
     const auto big = scale_pixmap(*image, 20, 10);
     ASSERT_TRUE(big.ok()) << big.error();
-    ASSERT_EQ(big->width, 20u);
-    ASSERT_EQ(big->height, 10u);
+    ASSERT_EQ(big->width(), 20u);
+    ASSERT_EQ(big->height(), 10u);
     // Away from the seams each quarter keeps its pixel's colour.
     EXPECT_EQ(pixel(*big, 1, 1), (Rgba{255, 0, 0, 255}));
     EXPECT_EQ(pixel(*big, 18, 8), (Rgba{255, 255, 255, 255}));

@@ -23,7 +23,7 @@ public:
             return Err{fmt::format("Badge does not load: {}", wordmark.error())};
         }
         const BadgeGeometry geometry = badge_geometry(context.surface_size, context.area_size.height,
-                                                      wordmark->width, wordmark->height);
+                                                      wordmark->width(), wordmark->height());
         const PixelSize size{geometry.width, geometry.height};
         const PixelSize texture_size = fit_texture(size, context.max_texture_side);
         if (!(texture_size == size)) {
@@ -35,7 +35,7 @@ public:
         }
         const float left = geometry.x;
         const float top = geometry.y;
-        prepared_ = Prepared{ready_for_upload(std::move(image).value()),
+        prepared_ = Prepared{std::move(image).value(),
                              rect_vertices(left, top, left + static_cast<float>(geometry.width),
                                            top + static_cast<float>(geometry.height), context.surface_size)};
         return {};

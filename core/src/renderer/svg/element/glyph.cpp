@@ -46,7 +46,7 @@ Result<GlyphSet::Glyph> rasterize_glyph(const PrepareContext& context, const std
         }
     }
     TRY_ASSIGN(auto cropped, core::svg::rasterize_element_cropped(context.tree, id, texture_scale));
-    const float side = static_cast<float>(std::max(cropped.pixmap.width, cropped.pixmap.height));
+    const float side = static_cast<float>(std::max(cropped.pixmap.width(), cropped.pixmap.height()));
     if (side > max_side) {
         texture_scale = texture_scale * max_side / side * 0.99f;
         TRY_ASSIGN(cropped, core::svg::rasterize_element_cropped(context.tree, id, texture_scale));
@@ -54,15 +54,15 @@ Result<GlyphSet::Glyph> rasterize_glyph(const PrepareContext& context, const std
     GlyphSet::Glyph glyph;
     glyph.metrics.ink = cropped.ink;
     glyph.metrics.origin = cropped.origin;
-    glyph.metrics.width = cropped.pixmap.width;
-    glyph.metrics.height = cropped.pixmap.height;
+    glyph.metrics.width = cropped.pixmap.width();
+    glyph.metrics.height = cropped.pixmap.height();
     if (texture_scale != scale) {
         const float k = scale / texture_scale;
-        glyph.metrics.width = round_to_u32(static_cast<float>(cropped.pixmap.width) * k);
-        glyph.metrics.height = round_to_u32(static_cast<float>(cropped.pixmap.height) * k);
+        glyph.metrics.width = round_to_u32(static_cast<float>(cropped.pixmap.width()) * k);
+        glyph.metrics.height = round_to_u32(static_cast<float>(cropped.pixmap.height()) * k);
         warn_texture_capped({glyph.metrics.width, glyph.metrics.height}, context.max_texture_side);
     }
-    glyph.image = ready_for_upload(std::move(cropped.pixmap));
+    glyph.image = std::move(cropped.pixmap);
     return glyph;
 }
 

@@ -20,8 +20,6 @@ std::unique_ptr<ElementRenderer> make_rotate_renderer(ClockElement element);
 std::unique_ptr<ElementRenderer> make_sprite_renderer(ClockElement element);
 Result<std::unique_ptr<ElementRenderer>> make_glyph_renderer(ClockElement element, Now now);
 
-// A pixmap as the rasteriser made it, in the layout the GPU layer uploads.
-core::svg::Pixmap ready_for_upload(core::svg::Pixmap pixmap);
 // A texture of the pixmap; none for a pixmap known to be transparent, which
 // draws nothing.
 Result<std::optional<gpu::GpuTexture>> upload_pixmap(const UploadContext& context, const core::svg::Pixmap& pixmap,

@@ -1,7 +1,6 @@
 // The one place that knows how the rasteriser's pixmaps reach the GPU layer.
 
 #include <atomic>
-#include <cstring>
 
 #include "log/log.h"
 #include "renderer/svg/element/internal.h"
@@ -10,19 +9,10 @@ namespace morvelant::core::renderer::svg::element {
 
 using core::svg::Pixmap;
 
-// The rasteriser hands out bytes R, G, B, A; the GPU layer takes cairo's ARGB32
-// words (bytes B, G, R, A here).
-Pixmap ready_for_upload(Pixmap pixmap) {
-    std::uint8_t* bytes = pixmap.bytes.data();
-    for (std::size_t i = 0; i + 3 < pixmap.bytes.size(); i += 4) {
-        std::swap(bytes[i], bytes[i + 2]);
-    }
-    return pixmap;
-}
-
 Result<std::optional<gpu::GpuTexture>> upload_pixmap(const UploadContext& context, const Pixmap& pixmap,
                                                      std::string label) {
-    const gpu::Argb32View view{pixmap.width, pixmap.height, pixmap.bytes};
+    if (pixmap.is_blank()) return std::optional<gpu::GpuTexture>();
+    const gpu::Argb32View view{pixmap.width(), pixmap.height(), pixmap.bytes()};
     TRY_ASSIGN(gpu::GpuTexture texture,
                gpu::create_texture_bind_group(context.device, context.queue, view, std::move(label)));
     return std::optional<gpu::GpuTexture>(std::move(texture));

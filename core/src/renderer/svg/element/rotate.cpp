@@ -28,8 +28,8 @@ public:
         if (center_) {
             prepared.pivot_uv = {center_->x / context.tree.width(), center_->y / context.tree.height()};
         }
-        prepared.aspect = static_cast<float>(image.width) / static_cast<float>(image.height);
-        prepared.image = ready_for_upload(std::move(image));
+        prepared.aspect = static_cast<float>(image.width()) / static_cast<float>(image.height());
+        prepared.image = std::move(image);
         prepared_ = std::move(prepared);
         return {};
     }

@@ -36,7 +36,7 @@ public:
             if (!image) {
                 return Err{fmt::format("Failed to create sprite texture for digit {}: {}", i, image.error())};
             }
-            prepared_->push_back(ready_for_upload(std::move(image).value()));
+            prepared_->push_back(std::move(image).value());
         }
         log::debug(SPRITE_TARGET, "  All sprite textures created successfully");
         return {};
