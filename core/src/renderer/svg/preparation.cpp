@@ -66,6 +66,21 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
     StyleUpdate style = std::move(*first);
     timer.phase("metadata parse");
 
+    // The preparation job starts before the GPU is set up and the first loading
+    // frame is drawn, so that its work overlaps theirs. It cannot know the GPU's
+    // largest texture yet and keeps to the least the engine runs with.
+    const auto start_preparation = [&](PixelSize surface_size) {
+        StyleJob job{style.svg_text,        style.layer_texts,
+                     style.elements,        surface_size,
+                     style.size_fraction,   gpu::required_limits().max_texture_dimension_2d,
+                     environment.now};
+        return start_job<JobMessage>(*environment.jobs,
+                                     [job = std::move(job)]() mutable { return prepare_job(std::move(job)); });
+    };
+    const PixelSize window_size = window ? window->inner_size() : PixelSize{};
+    auto receiver = start_preparation(window_size);
+    if (!receiver.ok()) return other(fmt::format("Cannot prepare the clock: {}", receiver.error()));
+
     auto context = gpu::create_gpu_context(std::move(window));
     if (!context.ok()) return Err{std::move(context).error()};
     timer.phase("GPU setup");
@@ -83,17 +98,11 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
     LoadingIndicator loading{std::nullopt, surface_size, config, gpu, environment.now(), environment.now};
     draw_loading_indicator(loading);
 
-    StyleJob job{style.svg_text,
-                 style.layer_texts,
-                 std::move(style.elements),
-                 surface_size,
-                 style.size_fraction,
-                 gpu.device->limits().max_texture_dimension_2d,
-                 environment.now};
-    auto receiver = start_job<JobMessage>(*environment.jobs,
-                                          [job = std::move(job)]() mutable { return prepare_job(std::move(job)); });
-    if (!receiver.ok()) {
-        return other(fmt::format("Cannot prepare the clock: {}", receiver.error()));
+    if (!(surface_size == window_size)) {
+        // The window changed while the GPU was set up: prepared for the old
+        // size, the style would not fit the surface.
+        receiver = start_preparation(surface_size);
+        if (!receiver.ok()) return other(fmt::format("Cannot prepare the clock: {}", receiver.error()));
     }
 
     auto state = std::make_unique<RendererPreparation::State>(RendererPreparation::State{

@@ -92,7 +92,9 @@ int create(std::string_view which) {
         std::printf("%s: %s\n", error.kind == renderer::RendererError::Kind::NoGpu ? "NoGpu" : "Other",
                     error.message.c_str());
     }
-    return 0;
+    // A preparation job may still run (it starts before the GPU is set up).
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 int leave(std::string_view when) {
