@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "main/builtin_face.h"
+#include "util/windows_text.h"
 
 namespace morvelant::windows {
 namespace {
@@ -33,6 +34,11 @@ std::string_view resource(const wchar_t* type, const wchar_t* name, WORD languag
     if (found == nullptr) return {};
     const HGLOBAL loaded = LoadResource(self(), found);
     return {static_cast<const char*>(LockResource(loaded)), SizeofResource(self(), found)};
+}
+
+// Wine's ntdll has an export of its own that Windows' lacks.
+bool under_wine() {
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
 constexpr WORD US_ENGLISH = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
@@ -155,19 +161,33 @@ TEST(Resources, ManifestAsksForCommonControlsSixAndTheProcessGetsThem) {
     EXPECT_NE(manifest.find("publicKeyToken=\"6595b64144ccf1df\""), std::string_view::npos);
 
     // The system read it when the process started: the controls library the process
-    // loads is version 6, not the version 5 a program without the manifest gets.
+    // loads comes from the side-by-side store's version 6 assembly, not from system32,
+    // which a program without the manifest gets.
     INITCOMMONCONTROLSEX init{sizeof init, ICC_STANDARD_CLASSES};
     ASSERT_TRUE(InitCommonControlsEx(&init));
-    const HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    ACTCTX_SECTION_KEYED_DATA redirection{};
+    redirection.cbSize = sizeof redirection;
+    EXPECT_TRUE(FindActCtxSectionStringW(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, L"comctl32.dll",
+                                         &redirection))
+        << GetLastError();
+    const HMODULE controls = GetModuleHandleW(L"comctl32.dll");
     ASSERT_NE(controls, nullptr);
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(GetModuleFileNameW(controls, path.data(), MAX_PATH));
+    CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
+    EXPECT_NE(path.find(L"\\winsxs\\"), std::wstring::npos) << text::from_wide(path);
+    EXPECT_NE(path.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0."), std::wstring::npos) << text::from_wide(path);
+
+    // Windows' library says 6 of itself; Wine's says 5.81 whichever copy is loaded.
     const auto get_version = reinterpret_cast<DLLGETVERSIONPROC>(
         reinterpret_cast<void*>(GetProcAddress(controls, "DllGetVersion")));
     ASSERT_NE(get_version, nullptr);
     DLLVERSIONINFO version{};
     version.cbSize = sizeof version;
     ASSERT_EQ(get_version(&version), S_OK);
-    EXPECT_EQ(version.dwMajorVersion, 6u) << version.dwMajorVersion << "." << version.dwMinorVersion;
-    FreeLibrary(controls);
+    if (!under_wine()) {
+        EXPECT_EQ(version.dwMajorVersion, 6u) << version.dwMajorVersion << "." << version.dwMinorVersion;
+    }
 }
 
 }  // namespace

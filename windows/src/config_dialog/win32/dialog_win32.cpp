@@ -233,6 +233,17 @@ LRESULT DialogView::handle(HWND window, UINT message, WPARAM w, LPARAM l) {
             return 0;
         }
         break;
+    case DM_GETDEFID: {
+        // Asked by IsDialogMessageW for Enter: a focused push button is pressed, anything
+        // else gives IDOK. A plain window has no default button of its own.
+        const HWND focus = GetFocus();
+        const int id = focus != nullptr && GetParent(focus) == window ? GetDlgCtrlID(focus) : 0;
+        const int index = id - FIRST_CONTROL_ID;
+        const bool ours = index >= 0 && static_cast<std::size_t>(index) < model_.controls.size();
+        const auto kind = ours ? std::optional(model_.controls[static_cast<std::size_t>(index)].kind) : std::nullopt;
+        if (enter_action(kind, false) == EnterAction::PressFocusedButton) return MAKELRESULT(id, DC_HASDEFID);
+        return 0;
+    }
     case WM_CLOSE:
         // The close box and Alt+F4: no result. The window goes when the call returns.
         end(std::nullopt);
