@@ -30,12 +30,8 @@ set(ZEMBRANT_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 # No debugging chatter, no Mono or Gecko installers on the first start.
 set(ZEMBRANT_WINE_ENVIRONMENT WINEPREFIX=${ZEMBRANT_WINEPREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
 
-# Made once: the first start of a prefix takes seconds, and tests started at once would
-# all try to make it. Windows are left unmanaged: on an X server without a window manager
-# (bare Xvfb) Wine would wait two seconds for one at every top-level window it hides.
-add_test(NAME wine_prefix
-  COMMAND sh -c "test -f \"$WINEPREFIX/system.reg\" || { \"$0\" wineboot -i && \"$0\" reg add 'HKCU\\Software\\Wine\\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null && \"$1\" -w; }"
-          ${ZEMBRANT_WINE} ${ZEMBRANT_WINESERVER})
+# Made once, before any test program runs (see the script).
+add_test(NAME wine_prefix COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine_prefix.sh ${ZEMBRANT_WINE} ${ZEMBRANT_WINESERVER})
 set_tests_properties(wine_prefix PROPERTIES
   ENVIRONMENT "${ZEMBRANT_WINE_ENVIRONMENT}" FIXTURES_SETUP wine_prefix TIMEOUT 300 LABELS "console;gui")
 

@@ -1,8 +1,3 @@
-// The log file on Windows: emptied at start, then appended to, and open to other
-// programs for reading, writing and deleting while the logger holds it.
-
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,8 +5,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "log/log.h"
+#ifdef _WIN32
+#include <windows.h>
+
 #include "util/windows_text.h"
+#else
+#include <unistd.h>
+#endif
+
+#include "log/log.h"
 
 namespace morvelant::log {
 namespace {
@@ -25,14 +27,25 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
-// A folder of this test program's. A death test's child runs the test again in a
-// process of its own: it inherits the folder through the environment.
+// The program's texts are UTF-8, paths included.
+std::string utf8(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+// A folder of this test program's own.
 fs::path test_folder() {
+#ifdef _WIN32
+    // A death test's child runs the test again in a process of its own: it inherits the
+    // folder through the environment.
     constexpr const wchar_t* VARIABLE = L"ZEMBRANT_LOG_TEST_FOLDER";
     if (const wchar_t* inherited = _wgetenv(VARIABLE)) return inherited;
     const fs::path folder = fs::temp_directory_path() / ("zembrant-log-" + std::to_string(GetCurrentProcessId()));
     _wputenv_s(VARIABLE, folder.c_str());
     return folder;
+#else
+    return fs::temp_directory_path() / ("zembrant-log-" + std::to_string(::getpid()));
+#endif
 }
 
 class LogFile : public ::testing::Test {
@@ -45,30 +58,24 @@ protected:
         install(Filter{}, ColorStyle::Never, stderr_sink());
         fs::remove_all(dir_);
     }
-    // UTF-8, as the program's texts are.
-    static std::string utf8(const fs::path& p) { return text::from_wide(p.wstring()); }
     fs::path dir_;
 };
 
-TEST_F(LogFile, IsEmptiedAtStartThenAppendedToWhileOthersWriteAndRead) {
-    // Not in the system's code page: the path must reach the system as UTF-16.
-    const fs::path path = dir_ / L"r\u00e9sum\u00e9 \u6642\u8a08.log";
+TEST_F(LogFile, IsEmptiedAtStartThenAppendedTo) {
+    // Not in any code page but Unicode's: on Windows the path must reach the system as UTF-16.
+    const fs::path path = dir_ / fs::path(u8"r\u00e9sum\u00e9 \u6642\u8a08.log");
     std::ofstream(path) << "old contents of an earlier run\n";
     std::string open_error;
     auto sink = open_file_sink(utf8(path), &open_error);
     ASSERT_TRUE(sink) << open_error;
     install(parse_filter("info"), ColorStyle::Always, std::move(sink));
     info("morvelant_windows", "first");
+    // Another writer appends meanwhile (the file is shared for writing): our next record
+    // must not overwrite it.
     {
-        // Another program appends meanwhile: our next record must not overwrite it.
-        const HANDLE other = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(other, INVALID_HANDLE_VALUE) << "the log file must be shared for reading and writing";
-        SetFilePointer(other, 0, nullptr, FILE_END);
-        DWORD written = 0;
-        WriteFile(other, "other process\n", 14, &written, nullptr);
-        CloseHandle(other);
+        std::ofstream other(path, std::ios::app | std::ios::binary);
+        ASSERT_TRUE(other) << "others may write the log file while it is held";
+        other << "other process\n";
     }
     error("morvelant_windows", "second\nline");
     debug("morvelant_windows", "hidden");
@@ -88,7 +95,8 @@ TEST_F(LogFile, MayBeDeletedWhileTheLoggerHoldsIt) {
     ASSERT_TRUE(sink) << open_error;
     install(parse_filter("info"), ColorStyle::Never, std::move(sink));
     info("morvelant_windows", "before");
-    EXPECT_TRUE(DeleteFileW(path.c_str())) << GetLastError();
+    std::error_code removed;
+    EXPECT_TRUE(fs::remove(path, removed)) << removed.message();
     // Records after that go nowhere, without a failure.
     info("morvelant_windows", "after");
     install(Filter{}, ColorStyle::Never, stderr_sink());
@@ -99,7 +107,11 @@ TEST_F(LogFile, MissingFolderIsAnErrorWithTheSystemsMessageAndNothingIsCreated) 
     const fs::path path = dir_ / "no-such-folder" / "run.log";
     std::string error;
     EXPECT_FALSE(open_file_sink(utf8(path), &error));
+#ifdef _WIN32
     EXPECT_EQ(error, text::system_message(ERROR_PATH_NOT_FOUND) + " (os error 3)");
+#else
+    EXPECT_EQ(error, "No such file or directory (os error 2)");
+#endif
     EXPECT_FALSE(fs::exists(dir_ / "no-such-folder"));
 }
 
