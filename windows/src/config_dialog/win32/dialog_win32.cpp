@@ -81,6 +81,13 @@ Status register_class(HINSTANCE instance, WNDPROC procedure) {
 class DialogView {
 public:
     explicit DialogView(DialogModel model) : model_(std::move(model)) {}
+    // The window goes with its last messages handled by the system alone: the view is
+    // half gone by then.
+    ~DialogView() {
+        if (window_) SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
+    }
+    DialogView(const DialogView&) = delete;
+    DialogView& operator=(const DialogView&) = delete;
 
     Status create();
     // Nothing when the user cancelled; an error when the message loop failed.

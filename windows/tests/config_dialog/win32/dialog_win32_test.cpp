@@ -13,13 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <functional>
-#include <mutex>
-#include <thread>
 
+#include "../hard_watchdog.h"
 #include "main/builtin_face.h"
 #include "util/windows_text.h"
 
@@ -40,33 +38,7 @@ constexpr ControlId GLASS = 9;
 constexpr ControlId OK = 12;
 constexpr ControlId CANCEL = 13;
 
-// Ends the process when a test has not finished in time, whatever its loops are doing.
-class HardWatchdog {
-public:
-    explicit HardWatchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
-              std::unique_lock lock(mutex_);
-              if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
-                  std::fprintf(stderr, "watchdog: the dialog test hung; ending the process\n");
-                  std::fflush(stderr);
-                  TerminateProcess(GetCurrentProcess(), 3);
-              }
-          }) {}
-    ~HardWatchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        done_cv_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
+using test::HardWatchdog;
 
 // This thread's visible top-level window of `window_class`, owned by `owner` when given.
 HWND find_window(const wchar_t* window_class, HWND owner = nullptr) {
