@@ -73,7 +73,9 @@ RawQuery query(const RegistryKey& key, std::string_view name, std::span<std::uin
     DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 0xFFFFFFFEu));
     const LSTATUS status =
         RegQueryValueExW(handle_of(key), wide(name).c_str(), nullptr, &type, buffer.data(), &size);
-    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) return RawQuery{static_cast<std::uint32_t>(status), ValueType::None, 0, {}};
+    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) {
+        return RawQuery{static_cast<std::uint32_t>(status), ValueType::None, 0, {}};
+    }
     // On success `size` is what was written, never more than the buffer; on
     // ERROR_MORE_DATA it is what the value needs.
     return RawQuery{static_cast<std::uint32_t>(status), static_cast<ValueType>(type), size, {}};

@@ -175,8 +175,9 @@ TEST(Resources, ManifestAsksForCommonControlsSixAndTheProcessGetsThem) {
     std::wstring path(MAX_PATH, L'\0');
     path.resize(GetModuleFileNameW(controls, path.data(), MAX_PATH));
     CharLowerBuffW(path.data(), static_cast<DWORD>(path.size()));
-    EXPECT_NE(path.find(L"\\winsxs\\"), std::wstring::npos) << text::from_wide(path);
-    EXPECT_NE(path.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0."), std::wstring::npos) << text::from_wide(path);
+    const std::string shown = text::from_wide(path);
+    EXPECT_NE(path.find(L"\\winsxs\\"), std::wstring::npos) << shown;
+    EXPECT_NE(path.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0."), std::wstring::npos) << shown;
 
     // Windows' library says 6 of itself; Wine's says 5.81 whichever copy is loaded.
     const auto get_version = reinterpret_cast<DLLGETVERSIONPROC>(

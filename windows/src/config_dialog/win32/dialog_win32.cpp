@@ -69,12 +69,14 @@ Status register_class(HINSTANCE instance, WNDPROC procedure) {
     wc.lpfnWndProc = procedure;
     wc.hInstance = instance;
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    // The colour dialogs are drawn in.
+    // The background colour of dialogs.
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = WINDOW_CLASS;
     // The program's icon, when it has one.
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    if (RegisterClassExW(&wc) == 0) return Err(fmt::format("Cannot register the dialog's window class: {}", last_error_text()));
+    if (RegisterClassExW(&wc) == 0) {
+        return Err(fmt::format("Cannot register the dialog's window class: {}", last_error_text()));
+    }
     return {};
 }
 
