@@ -36,9 +36,13 @@ set_tests_properties(wine_prefix PROPERTIES
   ENVIRONMENT "${ZEMBRANT_WINE_ENVIRONMENT}" FIXTURES_SETUP wine_prefix TIMEOUT 300 LABELS "console;gui")
 
 # Registers one test program as one test. LABEL console runs without a display; gui needs
-# one (Xvfb).
+# one (Xvfb). The gui ones run one at a time: they share Wine's desktop, where a window of
+# one would take the activation, and with it the keyboard focus, from another's.
 function(zembrant_register_cross_test NAME LABEL)
   add_test(NAME ${NAME} COMMAND ${NAME})
   set_tests_properties(${NAME} PROPERTIES
     ENVIRONMENT "${ZEMBRANT_WINE_ENVIRONMENT}" FIXTURES_REQUIRED wine_prefix LABELS ${LABEL} TIMEOUT 300)
+  if(LABEL STREQUAL "gui")
+    set_tests_properties(${NAME} PROPERTIES RESOURCE_LOCK wine_desktop)
+  endif()
 endfunction()
