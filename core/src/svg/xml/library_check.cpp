@@ -252,9 +252,9 @@ std::string subject_key(std::string_view selector) {
     return type.empty() ? "*" : type_key(type);
 }
 
-// Rules of a style sheet: found(subject keys, declaration block) for each
-// qualified rule, inside @media and @supports too; imported(url) for each
-// @import.
+// Rules of a style sheet: rule(subject keys, declaration block) for each
+// qualified rule, inside @media and @supports too (entered, not recursed into,
+// so no nesting runs the stack out); imported(url) for each @import.
 template <typename Rule, typename Import>
 void for_each_rule(std::string_view css, Rule&& rule, Import&& imported) {
     std::size_t i = 0;
@@ -309,12 +309,13 @@ void for_each_rule(std::string_view css, Rule&& rule, Import&& imported) {
             continue;
         }
         if (c == '{') {
-            const std::size_t end = block_end(i);
             const std::string_view prelude = text::trim(css.substr(prelude_start, i - prelude_start));
-            const std::string_view block = css.substr(i + 1, end > i ? end - i - 1 : 0);
             if (starts_with_ascii_ci(prelude, "@media") || starts_with_ascii_ci(prelude, "@supports")) {
-                for_each_rule(block, rule, imported);
-            } else if (!prelude.starts_with("@")) {
+                prelude_start = ++i;  // its rules follow; its "}" ends nothing we keep
+                continue;
+            }
+            const std::size_t end = block_end(i);
+            if (!prelude.starts_with("@")) {
                 std::vector<std::string> keys;
                 int depth = 0;
                 std::size_t from = 0;
@@ -327,7 +328,7 @@ void for_each_rule(std::string_view css, Rule&& rule, Import&& imported) {
                         from = k + 1;
                     }
                 }
-                rule(keys, block);
+                rule(keys, css.substr(i + 1, end > i ? end - i - 1 : 0));
             }
             i = end + 1;
             prelude_start = i;
@@ -464,23 +465,33 @@ private:
                        std::unordered_map<std::string, std::uint32_t>& keys, std::size_t cap, int embedding,
                        int imports) {
         Status status;
+        // One node per rule between the keys it selects by and what it references,
+        // so many selectors and many references add up instead of multiplying.
         auto rule = [&](const std::vector<std::string>& subjects, std::string_view block) {
+            std::optional<std::size_t> node;
             for_each_declaration(block, [&](const std::string& property, std::string_view value) {
                 if (!status || !is_referencing_property(property)) {
                     return;
                 }
                 for_each_url(value, [&](std::string_view url) {
-                    for (const std::string& key : subjects) {
-                        auto [found, added] = keys.try_emplace(key, 0);
-                        if (added) {
-                            found->second = static_cast<std::uint32_t>(graph.add_node());
-                        }
-                        if (status) {
-                            status = reference(doc, found->second, url, graph, cap, embedding);
-                        }
+                    if (!node) {
+                        node = graph.add_node();
+                    }
+                    if (status) {
+                        status = reference(doc, *node, url, graph, cap, embedding);
                     }
                 });
             });
+            if (!node) {
+                return;
+            }
+            for (const std::string& key : subjects) {
+                auto [found, added] = keys.try_emplace(key, 0);
+                if (added) {
+                    found->second = static_cast<std::uint32_t>(graph.add_node());
+                }
+                graph.edge(found->second, *node);
+            }
         };
         auto imported = [&](std::string_view url) {
             if (!status || !starts_with_ascii_ci(text::trim(url), "data:") || imports >= MAX_EMBEDDING) {

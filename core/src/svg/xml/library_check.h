@@ -16,7 +16,7 @@ namespace morvelant::core::svg {
 // The longest chain of elements the library may walk: nesting and references
 // together, an embedded document counted with its own depth. At about 7 KiB of
 // the library's stack for each element on the worst chains, 100 stays under
-// 1 MiB, the smallest thread stack the program runs the library on.
+// 1 MiB, a thread's whole stack on Windows (8 MiB here).
 inline constexpr std::size_t MAX_RENDER_DEPTH = 100;
 
 // Errors: the reader's description of a text it cannot read; "the drawing nests

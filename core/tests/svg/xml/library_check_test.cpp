@@ -337,6 +337,36 @@ TEST(LibraryCheck, WhatTheLibraryDoesNotFollowByRecursionIsNotCounted) {
     EXPECT_TRUE(check_for_library(pictures));
 }
 
+TEST(LibraryCheck, StyleSheetsAreReadWithoutRecursionAndWithoutMultiplying) {
+    // 200,000 nested @media blocks around a rule count as the rule alone.
+    auto depth = [](const std::string& text) {
+        auto doc = parse_svg_document(text);
+        return doc ? render_depth(text, *doc, 1000).value() : 0;
+    };
+    std::string nested;
+    for (int i = 0; i < 200'000; ++i) {
+        nested += "@media all {";
+    }
+    const std::string body =
+        "<mask id='m'><use href='#e40'/></mask></defs><g><g><g><g><rect id='x'/></g></g></g></g><defs>";
+    std::string uses;
+    for (int i = 1; i <= 40; ++i) {
+        uses += fmt::format("<use id='e{}' href='#e{}'/>", i, i - 1);
+    }
+    const std::size_t flat = depth(drawing(uses + body, "#x { mask: url(#m) }"));
+    EXPECT_GT(flat, depth(drawing(uses + body)));
+    EXPECT_EQ(depth(drawing(uses + body, nested + "#x { mask: url(#m) }")), flat);
+
+    // 20,000 selectors on one rule of 20,000 references: each side counted once.
+    std::string selectors;
+    std::string urls;
+    for (int i = 0; i < 20'000; ++i) {
+        selectors += fmt::format("{}#s{}", i == 0 ? "" : ", ", i);
+        urls += fmt::format(" url(#e{})", i % 50);
+    }
+    EXPECT_TRUE(check_for_library(drawing("</defs><rect id='s7'/><defs>", selectors + " { mask:" + urls + " }")));
+}
+
 TEST(LibraryCheck, EmbeddedDocumentsMustBeReadable) {
     struct Case {
         std::string_view name;
