@@ -13,6 +13,8 @@
 #include "svg/rewrite/isolation.h"
 #include "svg/workers.h"
 #include "svg/xml/document.h"
+#include "svg/xml/library_check.h"
+#include "util/text.h"
 
 namespace morvelant::core::svg {
 
@@ -219,6 +221,7 @@ std::optional<Rect> RenderTree::layer_bounds(std::string_view id) const {
 namespace {
 
 Result<RenderTree> parse_tree(std::string_view text, bool with_fonts) {
+    TRY(check_for_library(text));
     auto impl = std::make_unique<RenderTree::Impl>();
     if (with_fonts) {
         impl->fonts = system_fonts();
