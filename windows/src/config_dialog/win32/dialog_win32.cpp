@@ -52,7 +52,7 @@ Result<HFONT> default_font(const FontSpec& spec, int dpi) {
     font = CreateFontW(scale_to_dpi(spec.height, dpi), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, VARIABLE_PITCH | FF_DONTCARE,
                        text::to_wide(spec.face).c_str());
-    if (font == nullptr) return Err(fmt::format("Cannot create the font {}: {}", spec.face, last_error_text()));
+    if (font == nullptr) return Err{fmt::format("Cannot create the font {}: {}", spec.face, last_error_text())};
     return font;
 }
 
@@ -75,7 +75,7 @@ Status register_class(HINSTANCE instance, WNDPROC procedure) {
     // The program's icon, when it has one.
     wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     if (RegisterClassExW(&wc) == 0) {
-        return Err(fmt::format("Cannot register the dialog's window class: {}", last_error_text()));
+        return Err{fmt::format("Cannot register the dialog's window class: {}", last_error_text())};
     }
     return {};
 }
@@ -139,7 +139,7 @@ Status DialogView::create() {
     const HWND window = CreateWindowExW(ex_style, WINDOW_CLASS, text::to_wide(model_.title).c_str(), style,
                                         client.x, client.y, outer.right - outer.left, outer.bottom - outer.top,
                                         nullptr, nullptr, instance, this);
-    if (window == nullptr) return Err(fmt::format("Cannot create the dialog window: {}", last_error_text()));
+    if (window == nullptr) return Err{fmt::format("Cannot create the dialog window: {}", last_error_text())};
     window_.reset(window);
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     for (std::size_t i = 0; i < model_.controls.size(); ++i) TRY(create_control(i, font));
@@ -180,7 +180,7 @@ Status DialogView::create_control(std::size_t index, HFONT font) {
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(FIRST_CONTROL_ID + index)),
                                          GetModuleHandleW(nullptr), nullptr);
     if (control == nullptr) {
-        return Err(fmt::format("Cannot create the control \"{}\": {}", c.initial.text, last_error_text()));
+        return Err{fmt::format("Cannot create the control \"{}\": {}", c.initial.text, last_error_text())};
     }
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (c.kind == ControlKind::CheckBox) {
@@ -205,7 +205,7 @@ Result<std::optional<Settings>> DialogView::run() {
     MSG message{};
     while (!ended_) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == -1) return Err(fmt::format("The dialog's message loop failed: {}", last_error_text()));
+        if (got == -1) return Err{fmt::format("The dialog's message loop failed: {}", last_error_text())};
         if (got == 0) {
             // Someone asked the program to quit: leave the request for the outer loop.
             PostQuitMessage(static_cast<int>(message.wParam));
