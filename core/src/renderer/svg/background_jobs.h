@@ -17,6 +17,7 @@
 #include "renderer/svg/element/element.h"
 #include "renderer/svg/renderer.h"
 #include "svg/pixmap.h"
+#include "svg/raster.h"
 #include "svg/rewrite/layers.h"
 #include "util/result.h"
 
@@ -46,6 +47,7 @@ using JobMessage = std::variant<PreparedStyle, BackgroundLayers, JobFailed>;
 struct NewStyle {
     std::string svg_text;
     core::svg::LayerTexts layer_texts;
+    std::vector<ClockElement> elements;  // its shown moving parts
     LayerPixmaps layer_pixmaps;  // full size
     element::ElementRenderers element_renderers;
     std::optional<Duration> fade;
@@ -67,6 +69,13 @@ PixelSize texture_limited(PixelSize box, std::uint32_t max_side);
 // to parse SVG: {}" when the SVG library rejects layer 0.
 Result<PixelSize> fitted_drawn_size(const core::svg::LayerTexts& layer_texts, PixelSize area);
 
+// Whether a style's pictures at the drawn size fit the pixel budget: its layers
+// that hold shapes and what its moving parts keep. Nothing is rasterised. Error:
+// the budget's text.
+Status check_style_budget(const core::svg::RenderTree& tree, std::string_view svg_text,
+                          const core::svg::LayerTexts& layer_texts, const std::vector<ClockElement>& elements,
+                          PixelSize surface, PixelSize area, PixelSize drawn, std::uint32_t max_texture_side);
+
 // A style for a job to rasterise, owned by the job.
 struct StyleJob {
     std::string svg_text;
@@ -78,6 +87,7 @@ struct StyleJob {
     element::Now now;                       // the clock the digit fades will read
 };
 
+// Each job first checks the style's pictures against the pixel budget.
 // The first style: layers at a third of the area, element renderers at full size.
 JobMessage prepare_job(StyleJob job);
 // A changed style: layers at full size and its element renderers; sends the fade

@@ -41,6 +41,7 @@ bool take_new_style(State& s) {
     }
     s.svg_text = std::move(style.svg_text);
     s.layer_texts = std::move(style.layer_texts);
+    s.elements = std::move(style.elements);
     s.drawn_size = style.drawn_size;
     s.size_fraction = style.size_fraction;
     // Its layers are full size already.

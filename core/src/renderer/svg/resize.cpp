@@ -63,6 +63,13 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
         log::warn(RENDERER_LOG_TARGET, "Failed to parse SVG on resize: {}", tree.error());
         return;
     }
+    // The moving parts at the new size must fit the budget before they are made.
+    if (auto fits = check_style_budget(*tree, s.svg_text, s.layer_texts, s.elements, surface, area, s.drawn_size,
+                                       s.max_texture_side());
+        !fits.ok()) {
+        log::warn(RENDERER_LOG_TARGET, "Failed to re-prepare renderer on resize: {}", fits.error());
+        return;
+    }
     element::GlyphSetCache glyph_sets;
     const element::PrepareContext context{s.svg_text, *tree,        glyph_sets, surface,
                                           area,        s.drawn_size, s.max_texture_side()};

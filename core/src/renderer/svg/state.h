@@ -78,6 +78,7 @@ struct RendererPreparation::State {
     std::optional<jobs::Receiver<JobMessage>> receiver;  // none once taken
     std::string svg_text;
     core::svg::LayerTexts layer_texts;
+    std::vector<ClockElement> elements;  // the shown moving parts (the job has its own)
     StyleState style_state;
     gpu::SurfaceConfiguration surface_config;
     timing::PhaseTimer timer;
@@ -96,6 +97,7 @@ struct SvgClockRenderer::State {
     LayerTextures layer_textures;
     element::ElementRenderers element_renderers;
     core::svg::LayerTexts layer_texts;
+    std::vector<ClockElement> elements;  // the shown moving parts, for the pixel budget on resize
     StyleState style_state;
     gpu::SurfaceConfiguration surface_config;
     std::optional<Crossfade> crossfade;

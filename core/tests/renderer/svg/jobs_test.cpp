@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "fixtures.h"
@@ -94,6 +95,70 @@ TEST(FullSizeJob, OnePixmapPerLayerInOrderAndNoneLargerThanTheGpuTakes) {
     // A GPU that takes 64 pixels a side: the same aspect, cut to 64.
     auto capped = full_size_background_job(layers, {400, 400}, 64);
     EXPECT_EQ(size_of(std::get<BackgroundLayers>(capped).layer_pixmaps[0]), (PixelSize{64, 32}));
+}
+
+// A 100 by 100 face with `parts` small turning groups.
+std::string many_parts(int parts) {
+    std::string groups;
+    std::string rules;
+    for (int i = 0; i < parts; ++i) {
+        groups += fmt::format(R"(<g id="p{}"><rect x="50" y="10" width="1" height="40"/></g>)", i);
+        rules += fmt::format(R"(<rotate id="p{}" value="{}"/>)", i, i);
+    }
+    return fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+      <rect width="100" height="100" fill="#123"/>{}<metadata><morvelant>{}</morvelant></metadata></svg>)",
+                       groups, rules);
+}
+
+TEST(PixelBudget, AStyleWhosePicturesPassItIsRefusedBeforeAnythingIsRasterised) {
+    // At 3840x2160 the face is drawn 1944 pixels square, 15 MB a picture: 80
+    // parts and one layer take more than 1 GiB, 40 do not.
+    log::Capture capture(log::parse_filter("morvelant_core::renderer::svg::renderer=debug"));
+    auto refused = prepare_job(style_job(many_parts(80), {3840, 2160}));
+    auto* failed = std::get_if<JobFailed>(&refused);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message,
+              "The pictures of this style cannot be made: 81 at 1944 by 1944 pixels and 0 pixels of glyphs take 1168 "
+              "MiB; one style may take 1024 MiB");
+    EXPECT_TRUE(capture.messages().empty()) << capture.messages().front();
+
+    auto new_style = new_style_job(style_job(many_parts(80), {3840, 2160}), std::nullopt);
+    ASSERT_FALSE(new_style.ok());
+    EXPECT_EQ(new_style.error(), failed->message);
+
+    // The same style in a smaller window fits.
+    EXPECT_TRUE(std::holds_alternative<PreparedStyle>(prepare_job(style_job(many_parts(80), {1280, 720}))));
+    EXPECT_TRUE(std::holds_alternative<PreparedStyle>(prepare_job(style_job(many_parts(40), {3840, 2160}))));
+
+    // The full-size job counts its layers: 300 of them with shapes, 1944 square.
+    core::svg::LayerTexts layers(300, std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100"
+      height="100"><rect width="5" height="5"/></svg>)"));
+    auto background = full_size_background_job(layers, {1944, 1944}, 8192);
+    ASSERT_TRUE(std::holds_alternative<JobFailed>(background));
+    EXPECT_TRUE(std::get<JobFailed>(background).message.starts_with("The pictures of this style cannot be made: 300 "));
+}
+
+TEST(PixelBudget, PartsCountOnePicturePerTurnAndFrameAndTheirGlyphsByTheirSize) {
+    // Glyphs 10 by 20 units drawn at 2 pixels a unit: 20 by 40 pixels each.
+    const std::string face = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+      <g id="hand"><rect width="5" height="5"/></g>
+      <g id="moon_0"><rect width="5" height="5"/></g><g id="moon_1"/><g id="moon_2"/>
+      <g id="d_0"><rect width="10" height="20"/></g><g id="d_1"><rect x="30" width="10" height="20"/></g>
+      <rect id="m" x="50" y="50" width="1" height="1"/></svg>)";
+    auto tree = core::svg::parse_svg(face);
+    ASSERT_TRUE(tree.ok());
+    const auto expr = [](std::string_view text) -> metadata::ValueExpression { return {std::string(text), nullptr}; };
+    metadata::GlyphPlacement placement{"d", "m", geometry::Point{50, 50}, std::nullopt};
+    const std::vector<ClockElement> elements{
+        {"hand", metadata::Rotate{expr("0"), std::nullopt, std::nullopt}},
+        {"moon", metadata::Sprite{expr("0"), "moon", std::nullopt}},
+        {"tens", metadata::Sprite{expr("0"), "d", placement}},
+        {"ones", metadata::Sprite{expr("0"), "d", placement}},  // the same set, cut once
+    };
+    const auto parts = element::part_pictures(*tree, face, elements, {200, 200}, {200, 200}, {200, 200}, 8192,
+                                              std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(parts.full_size, 4u);  // the hand and three frames
+    EXPECT_EQ(parts.glyph_pixels, 2u * 20 * 40);
 }
 
 TEST(StartJob, AnAbandonedJobRunsToItsEndUnseenAndSilent) {
