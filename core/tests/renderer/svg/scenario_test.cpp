@@ -454,8 +454,10 @@ TEST_F(Scenario, AWindowWithoutAreaIsClearedOnlyOrSkipped) {
     EXPECT_EQ(preparation->last_loading_frame(), env.clock->time);
     auto renderer = ready(*preparation);
     ASSERT_TRUE(renderer);
+    env.clock->advance(1s);
     renderer->render_frame({3, 0, 0, 0});
     EXPECT_EQ(presents(), 0);
+    EXPECT_EQ(renderer->state().last_frame, env.clock->time);  // the attempt still counts
 
     // The window was set up without area but its drawable has some: cleared
     // only, never a texture of no size.
