@@ -12,10 +12,6 @@
 // The jobs run on real worker threads; the main thread polls every millisecond
 // and draws as soon as a result has arrived. Needs an X display large enough
 // for a 3840 by 2160 window: xvfb-run -a -s "-screen 0 3840x2160x24".
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "main/builtin_face.h"
 #include "main/logging.h"
 #include "platform/sdl_window.h"
@@ -36,23 +33,15 @@
 namespace {
 
 using namespace morvelant::core;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "bench_renderer: %s\n", why.c_str());
-    std::exit(1);
-}
-
-double milliseconds_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::ChildResult;
+using bench::Clock;
+using bench::fail;
+using bench::median;
+using bench::milliseconds_since;
+using bench::run;
+using bench::self_path;
+using bench::TempFile;
 
 settings::Settings face_settings(bool dome) {
     auto settings = settings::fill_defaults({}, morvelant::windows::BUILTIN_OPTIONS);
@@ -130,68 +119,6 @@ int child(std::uint32_t width, std::uint32_t height, bool dome) {
     std::_Exit(0);  // the way the program ends: no static destructor under a worker
 }
 
-struct ChildResult {
-    std::string out;
-    double wall_ms = 0;
-    long peak_kib = 0;
-};
-
-ChildResult run(const std::vector<std::string>& argv) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) fail("no pipe");
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) fail("no fork");
-    if (pid == 0) {
-        dup2(pipe_ends[1], STDOUT_FILENO);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        std::vector<char*> raw;
-        for (const auto& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
-        raw.push_back(nullptr);
-        execvp(raw[0], raw.data());
-        std::_Exit(127);
-    }
-    close(pipe_ends[1]);
-    ChildResult result;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
-        result.out.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(pipe_ends[0]);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fail("a child failed: " + argv[0]);
-    }
-    result.wall_ms = milliseconds_since(start);
-    result.peak_kib = usage.ru_maxrss;
-    return result;
-}
-
-std::string self_path() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) fail("cannot find this program");
-    return std::string(path, static_cast<std::size_t>(n));
-}
-
-struct TempFile {
-    std::string path;
-    explicit TempFile(const std::string& text) {
-        char name[] = "/tmp/zembrant_bench_face_XXXXXX.svg";
-        const int fd = mkstemps(name, 4);
-        if (fd < 0) fail("no temporary file");
-        close(fd);
-        path = name;
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    ~TempFile() {
-        std::remove(path.c_str());
-        std::remove((path + ".png").c_str());
-    }
-};
-
 int compare(int runs) {
     struct Size {
         std::uint32_t width, height;  // the window
@@ -240,6 +167,7 @@ int compare(int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::program_name = "bench_renderer";
     if (argc == 5 && std::string(argv[1]) == "--child") {
         return child(static_cast<std::uint32_t>(std::atoi(argv[2])), static_cast<std::uint32_t>(std::atoi(argv[3])),
                      std::string(argv[4]) == "1");
