@@ -484,6 +484,23 @@ TEST_F(Scenario, AWindowWithoutAreaIsClearedOnlyOrSkipped) {
     EXPECT_TRUE(near(frame().at(60, 60), {0, 255, 0, 255}));
 }
 
+TEST_F(Scenario, AFaceWithoutADescriptionIsAStillPictureWithTheBadge) {
+    log::Capture capture(log::parse_filter("info"));
+    open({320, 240});
+    auto preparation = create(R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30">
+      <rect width="40" height="30" fill="#ff0000"/></svg>)");
+    auto renderer = ready(*preparation);
+    ASSERT_TRUE(renderer);
+    EXPECT_TRUE(contains(capture.messages(), "No clock elements found in metadata - rendering as static SVG"));
+    auto& s = renderer->state();
+    EXPECT_EQ(s.layer_textures.size(), 1u);
+    EXPECT_EQ(s.element_renderers.size(), 1u);
+    renderer->render_frame({3, 0, 0, 0});
+    EXPECT_TRUE(near(frame().at(160, 120), {255, 0, 0, 255}));
+    EXPECT_TRUE(near(frame().at(2, 2), {0, 0, 0, 255}, 0));  // no background colour: opaque black
+    EXPECT_EQ(renderer->next_frame_deadline(), std::nullopt);
+}
+
 TEST_F(Scenario, FaceErrorsComeBeforeTheGpuIsTouched) {
     open({64, 48});
     const struct {
