@@ -10,4 +10,7 @@ namespace morvelant::core::renderer::assets {
 // of its two turning rings.
 extern const std::string_view LOADING_SVG;
 
+// The message screen's logo, a square drawing.
+extern const std::string_view LOGO_SVG;
+
 }  // namespace morvelant::core::renderer::assets
