@@ -178,10 +178,15 @@ void App::schedule_frame(window::ActiveEventLoop& loop) {
     }
     if (view_->preparing()) {
         // Sleep until the next loading frame is due; a redraw on every pass
-        // would keep the loop from ever waiting while the worker runs.
-        const auto last = view_->last_loading_frame();
-        const view::Instant due = last ? *last + LOADING_FRAME : now;
+        // would keep the loop from ever waiting while the worker runs. A frame
+        // asked for that the indicator did not draw is not asked for again at once.
+        std::optional<view::Instant> from = view_->last_loading_frame();
+        if (loading_asked_ && (!from || *loading_asked_ > *from)) {
+            from = loading_asked_;
+        }
+        const view::Instant due = from ? *from + LOADING_FRAME : now;
         if (now >= due) {
+            loading_asked_ = now;
             request_redraw();
         } else {
             loop.set_wake_at(due);

@@ -82,6 +82,7 @@ private:
     std::shared_ptr<window::Window> window_;
     std::unique_ptr<view::View> view_;
     std::optional<std::pair<double, double>> cursor_origin_;
+    std::optional<view::Instant> loading_asked_;  // when a loading frame was last asked for
     std::optional<std::string> window_failure_;
     bool window_shown_ = false;
 };

@@ -230,6 +230,13 @@ TEST_F(AppTest, WhilePreparingTheLoopSleepsUntilTheNextLoadingFrame) {
     EXPECT_EQ(window().redraw_requests, first_requests + 1);
     loop.send(*app, ev::RedrawRequested{});
     EXPECT_EQ(renderers.preparation->polls, 2);
+    // That poll drew no frame (its surface was busy): the loop still sleeps 16 ms.
+    loop.before_wait(*app);
+    EXPECT_EQ(loop.wake, T0 + 32ms);
+    EXPECT_EQ(window().redraw_requests, first_requests + 1);
+    renderers.preparation->last_loading_frame = T0 + 20ms;
+    loop.before_wait(*app);
+    EXPECT_EQ(loop.wake, T0 + 36ms);
 }
 
 TEST_F(AppTest, AResizeDuringPreparationReachesTheRendererOnceWithTheLastSize) {
