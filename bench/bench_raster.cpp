@@ -1,13 +1,28 @@
-// Rasterising the built-in face as the clock does (its still layer fitted, its
-// moving parts in place) against librsvg's own command-line tool drawing the
-// whole face to the same size. Prints both times and their ratio at the end.
-#include <benchmark/benchmark.h>
-
+// Rasterising the built-in face as the clock does (its still layers fitted, its
+// moving parts in place, all of one style) against librsvg drawing the whole
+// face into a fresh surface in-process: the library's own floor. Each figure
+// comes from child processes of this program, one kind, size and dome state per
+// process, so that no allocator state of one bleeds into another:
+//   warm   the median of repeated draws in one process, after one unmeasured;
+//   once   the median over fresh processes of the one draw each makes (what a
+//          start-up pays, the library's and the fonts' first use included);
+//   memory the peak resident size of a process that draws at 3840 by 2160 and
+//          keeps every pixmap, against rsvg-convert drawing the same size.
+// `bench_raster --bands` times drawings of growing ink on one thread against
+// bands, which is where the band threshold comes from.
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,113 +31,331 @@
 #include "main/builtin_face.h"
 #include "svg/raster.h"
 #include "svg/rewrite/layers.h"
+#include "svg/workers.h"
 
 namespace {
 
 using namespace morvelant::core::svg;
+using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> MOVING_PARTS{"hour_hand", "minute_hand", "second_hand", "glass"};
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "bench_raster: %s\n", why.c_str());
+    std::exit(1);
+}
 
-// The face without its moving parts: what the layer split leaves as the still layer.
-std::string still_layer() {
-    auto layers = split_layers(morvelant::windows::BUILTIN_FACE, MOVING_PARTS, {}, {});
+double milliseconds_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+const std::vector<std::string> HANDS{"hour_hand", "minute_hand", "second_hand"};
+
+// One style of the built-in face: what the clock rasterises for it.
+struct Style {
+    std::string whole;            // the face as the library draws it
+    LayerTexts layers;            // the still layers
+    std::vector<std::string> parts;  // the moving parts drawn in place
+};
+
+// "Dome shown" is the option glass set to true: the glass group is a moving
+// part. Hidden (the default), it is cut from every layer and has no part.
+Style style(bool dome) {
+    const std::string_view face = morvelant::windows::BUILTIN_FACE;
+    std::vector<std::string> cut = HANDS;
+    cut.push_back("glass");
+    Style style;
+    style.parts = HANDS;
+    if (dome) {
+        style.parts.push_back("glass");
+    }
+    std::vector<IdKey> keys;
+    for (const auto& id : style.parts) {
+        keys.push_back(IdKey{id, false});
+    }
+    auto layers = split_layers(face, cut, {}, keys);
+    auto hidden = split_layers(face, {"glass"}, {}, {});
+    if (!layers || !hidden) {
+        fail("the face does not split");
+    }
+    style.layers = std::move(*layers);
+    style.whole = dome ? std::string(face) : *hidden->front();
+    return style;
+}
+
+// Keeps what a draw made alive until the next draw (or the process's end).
+struct Kept {
+    std::vector<std::optional<Pixmap>> layers;
+    std::vector<morvelant::Result<Pixmap>> parts;
+    std::optional<RenderTree> tree;
+    cairo_surface_t* surface = nullptr;
+    void clear() {
+        layers.clear();
+        parts.clear();
+        tree.reset();
+        if (surface != nullptr) {
+            cairo_surface_destroy(surface);
+            surface = nullptr;
+        }
+    }
+};
+
+// Our draw: every layer fitted into the box, then the parts in place.
+void draw_ours(const Style& style, std::uint32_t width, std::uint32_t height, Kept& kept) {
+    auto layers = rasterize_layers(style.layers, width, height);
     if (!layers) {
-        std::fprintf(stderr, "%s\n", layers.error().c_str());
-        std::exit(1);
+        fail(layers.error());
     }
-    return *layers->front();
+    auto tree = parse_svg(morvelant::windows::BUILTIN_FACE);
+    if (!tree) {
+        fail(tree.error());
+    }
+    kept.parts = rasterize_elements_in_place(*tree, style.parts, width, height);
+    for (const auto& part : kept.parts) {
+        if (!part) {
+            fail(part.error());
+        }
+    }
+    kept.layers = std::move(*layers);
+    kept.tree = std::move(*tree);
 }
 
-void ours(benchmark::State& state) {
-    const auto width = static_cast<std::uint32_t>(state.range(0));
-    const auto height = static_cast<std::uint32_t>(state.range(1));
-    const std::vector<std::optional<std::string>> layers{still_layer()};
-    for (auto _ : state) {
-        auto pixmaps = rasterize_layers(layers, width, height);
-        auto tree = parse_svg(morvelant::windows::BUILTIN_FACE);
-        if (!pixmaps.ok() || !tree.ok()) {
-            state.SkipWithError("rasterising failed");
-            return;
-        }
-        for (const auto& id : MOVING_PARTS) {
-            auto part = rasterize_element_in_place(*tree, id, width, height);
-            if (!part.ok()) {
-                state.SkipWithError(part.error().c_str());
-                return;
-            }
-            benchmark::DoNotOptimize(part->bytes.data());
-        }
-        benchmark::DoNotOptimize(pixmaps->data());
+// The library's: parse, then render the whole drawing into a fresh surface.
+void draw_library(const Style& style, std::uint32_t width, std::uint32_t height, Kept& kept) {
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(style.whole.data()),
+                                                   style.whole.size(), nullptr);
+    if (handle == nullptr) {
+        fail("the library cannot read the face");
+    }
+    kept.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    cairo_t* context = cairo_create(kept.surface);
+    const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    const bool drawn = rsvg_handle_render_document(handle, context, &viewport, nullptr);
+    cairo_destroy(context);
+    cairo_surface_flush(kept.surface);
+    g_object_unref(handle);
+    if (!drawn) {
+        fail("the library cannot draw the face");
     }
 }
 
-std::string face_file() {
-    static const std::string path = [] {
+using Draw = void (*)(const Style&, std::uint32_t, std::uint32_t, Kept&);
+
+Draw draw_of(const std::string& kind) {
+    if (kind == "ours") return draw_ours;
+    if (kind == "library") return draw_library;
+    fail("no kind " + kind);
+}
+
+// --- child processes ----------------------------------------------------------
+
+// A child's mode: warm | once | hold, kind, width, height, dome (0 or 1).
+int child(const std::vector<std::string>& args) {
+    if (args.size() != 5) {
+        fail("a child takes: mode kind width height dome");
+    }
+    const Draw draw = draw_of(args[1]);
+    const auto width = static_cast<std::uint32_t>(std::stoul(args[2]));
+    const auto height = static_cast<std::uint32_t>(std::stoul(args[3]));
+    const Style face = style(args[4] == "1");
+    Kept kept;
+    if (args[0] == "warm") {
+        draw(face, width, height, kept);
+        kept.clear();
+        std::vector<double> times;
+        const auto started = Clock::now();
+        while (times.size() < 5 || (times.size() < 41 && milliseconds_since(started) < 2000)) {
+            const auto start = Clock::now();
+            draw(face, width, height, kept);
+            times.push_back(milliseconds_since(start));
+            kept.clear();
+        }
+        std::printf("%.3f\n", median(times));
+    } else if (args[0] == "once") {
+        const auto start = Clock::now();
+        draw(face, width, height, kept);
+        std::printf("%.3f\n", milliseconds_since(start));
+    } else if (args[0] == "hold") {
+        draw(face, width, height, kept);
+        std::printf("0\n");
+    } else {
+        fail("no mode " + args[0]);
+    }
+    std::fflush(stdout);
+    // Ends with everything still alive, as a style's pixmaps are until uploaded.
+    std::_Exit(0);
+}
+
+struct ChildResult {
+    std::string out;
+    long peak_kib = 0;
+};
+
+// Runs a program with its standard output read back and its peak resident size.
+ChildResult run(const std::vector<std::string>& argv) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) {
+        fail("no pipe");
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("no fork");
+    }
+    if (pid == 0) {
+        dup2(pipe_ends[1], STDOUT_FILENO);
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        std::vector<char*> raw;
+        for (const auto& arg : argv) {
+            raw.push_back(const_cast<char*>(arg.c_str()));
+        }
+        raw.push_back(nullptr);
+        execvp(raw[0], raw.data());
+        std::_Exit(127);
+    }
+    close(pipe_ends[1]);
+    ChildResult result;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0) {
+        result.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fail("a child failed: " + argv[0] + " " + (argv.size() > 1 ? argv[1] : ""));
+    }
+    result.peak_kib = usage.ru_maxrss;
+    return result;
+}
+
+std::string self_path() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) {
+        fail("cannot find this program");
+    }
+    return std::string(path, static_cast<std::size_t>(n));
+}
+
+double child_time(const std::string& mode, const std::string& kind, std::uint32_t width, std::uint32_t height,
+                  bool dome) {
+    const ChildResult result = run({self_path(), "--child", mode, kind, std::to_string(width), std::to_string(height),
+                                    dome ? "1" : "0"});
+    return std::atof(result.out.c_str());
+}
+
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string& text) {
         char name[] = "/tmp/zembrant_bench_face_XXXXXX.svg";
         const int fd = mkstemps(name, 4);
         if (fd < 0) {
-            std::perror("mkstemps");
-            std::exit(1);
+            fail("no temporary file");
         }
         close(fd);
-        std::ofstream(name, std::ios::binary) << morvelant::windows::BUILTIN_FACE;
-        return std::string(name);
-    }();
-    return path;
-}
-
-void tool(benchmark::State& state) {
-    const std::string command = "rsvg-convert -w " + std::to_string(state.range(0)) + " -h " +
-                                std::to_string(state.range(1)) + " " + face_file() + " > /dev/null";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("rsvg-convert failed");
-            return;
-        }
+        path = name;
+        std::ofstream(path, std::ios::binary) << text;
     }
-}
-
-BENCHMARK(ours)->Args({1485, 1080})->Args({2970, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(tool)->Args({1485, 1080})->Args({2970, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps each run's time so the ratios can follow the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                // "ours/1485/1080/real_time": the kind, then the size.
-                const std::string name = run.benchmark_name();
-                const auto slash = name.find('/');
-                const auto size_end = name.find("/real_time");
-                times_[name.substr(slash + 1, size_end - slash - 1)][name.substr(0, slash)] =
-                    run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const auto& [size, by_name] : times_) {
-            if (by_name.count("ours") && by_name.count("tool")) {
-                std::printf("%s: ours %.2f ms, rsvg-convert %.2f ms, ratio %.2f\n", size.c_str(),
-                            by_name.at("ours"), by_name.at("tool"), by_name.at("ours") / by_name.at("tool"));
-            }
-        }
-    }
-
-private:
-    std::map<std::string, std::map<std::string, double>> times_;
+    ~TempFile() { std::remove(path.c_str()); }
 };
+
+int compare() {
+    struct Size {
+        std::uint32_t width, height;
+    };
+    const Size sizes[] = {{1485, 1080}, {2970, 2160}};
+    const int fresh_runs = 9;
+    std::printf("%-10s %-6s %11s %11s %7s %11s %11s %7s\n", "size", "dome", "library", "ours", "ratio", "library",
+                "ours", "ratio");
+    std::printf("%-10s %-6s %31s %31s\n", "", "", "warm (ms, median)", "once, fresh process (ms, median)");
+    for (const Size& size : sizes) {
+        for (const bool dome : {true, false}) {
+            const double warm_library = child_time("warm", "library", size.width, size.height, dome);
+            const double warm_ours = child_time("warm", "ours", size.width, size.height, dome);
+            std::vector<double> once_library;
+            std::vector<double> once_ours;
+            for (int i = 0; i < fresh_runs; ++i) {
+                once_library.push_back(child_time("once", "library", size.width, size.height, dome));
+                once_ours.push_back(child_time("once", "ours", size.width, size.height, dome));
+            }
+            const double library = median(once_library);
+            const double ours = median(once_ours);
+            std::printf("%4ux%-5u %-6s %11.2f %11.2f %6.2fx %11.2f %11.2f %6.2fx\n", size.width, size.height,
+                        dome ? "shown" : "hidden", warm_library, warm_ours, warm_ours / warm_library, library, ours,
+                        ours / library);
+            std::fflush(stdout);
+        }
+    }
+
+    // Peak memory: a 3840 by 2160 box fits the 550 by 400 face at 2970 by 2160.
+    std::printf("\npeak resident memory, box 3840x2160 (drawn 2970x2160), every pixmap of the style alive:\n");
+    std::printf("%-6s %14s %14s %14s %9s\n", "dome", "rsvg-convert", "library", "ours", "ours/rsvg");
+    for (const bool dome : {true, false}) {
+        const TempFile face(style(dome).whole);
+        const long tool = run({"rsvg-convert", "-w", "2970", "-h", "2160", face.path}).peak_kib;
+        const long library =
+            run({self_path(), "--child", "hold", "library", "2970", "2160", dome ? "1" : "0"}).peak_kib;
+        const long ours = run({self_path(), "--child", "hold", "ours", "3840", "2160", dome ? "1" : "0"}).peak_kib;
+        std::printf("%-6s %11.1f MB %11.1f MB %11.1f MB %8.2fx\n", dome ? "shown" : "hidden", tool / 1024.0,
+                    library / 1024.0, ours / 1024.0, static_cast<double>(ours) / static_cast<double>(tool));
+    }
+    return 0;
+}
+
+// --- band threshold -------------------------------------------------------------
+
+// Discs of growing area, plain and with a radial gradient, drawn on one thread
+// and in bands: the time of each and their ratio.
+int bands() {
+    std::printf("shared threads: %zu\n", workers::capacity());
+    std::printf("%-9s %12s %12s %12s %7s\n", "fill", "ink pixels", "one (ms)", "bands (ms)", "ratio");
+    for (const bool gradient : {false, true}) {
+        for (std::uint32_t side = 128; side <= 4096; side *= 2) {
+            const std::string fill = gradient ? "url(#g)" : "#2a7";
+            const std::string text =
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\"><defs><radialGradient "
+                "id=\"g\" cx=\"0.4\" cy=\"0.4\" r=\"0.7\"><stop offset=\"0\" stop-color=\"#fff\" stop-opacity=\"0.2\"/>"
+                "<stop offset=\"1\" stop-color=\"#000\" stop-opacity=\"0.5\"/></radialGradient></defs>"
+                "<circle cx=\"50\" cy=\"50\" r=\"50\" fill=\"" +
+                fill + "\"/></svg>";
+            std::map<Threads, std::vector<double>> times;
+            for (int round = 0; round < 7; ++round) {
+                for (const Threads threads : {Threads::One, Threads::Shared}) {
+                    const auto start = Clock::now();
+                    auto pixmap = rasterize_fit(text, side, side, threads);
+                    times[threads].push_back(milliseconds_since(start));
+                    if (!pixmap) {
+                        fail(pixmap.error());
+                    }
+                }
+            }
+            const double one = median(times[Threads::One]);
+            const double shared = median(times[Threads::Shared]);
+            std::printf("%-9s %12u %12.3f %12.3f %6.2fx\n", gradient ? "gradient" : "plain", side * side, one,
+                        shared, shared / one);
+        }
+    }
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    std::remove(face_file().c_str());
-    return 0;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--child") {
+        return child(std::vector<std::string>(args.begin() + 1, args.end()));
+    }
+    if (!args.empty() && args[0] == "--bands") {
+        return bands();
+    }
+    if (!args.empty()) {
+        fail("usage: bench_raster [--bands]");
+    }
+    return compare();
 }

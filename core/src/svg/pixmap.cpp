@@ -1,26 +1,61 @@
 #include "svg/pixmap.h"
 
+#include "svg/pages.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-#include <new>
-#include <stdexcept>
 
 namespace morvelant::core::svg {
 
-Result<Pixmap> make_pixmap(std::uint64_t width, std::uint64_t height) {
-    if (width == 0 || height == 0 || width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE) {
+void Pixmap::Unmap::operator()(std::uint32_t* words) const { pages::unmap(words, bytes); }
+
+std::span<const std::uint8_t> Pixmap::bytes() const {
+    const auto all = words();
+    return {reinterpret_cast<const std::uint8_t*>(all.data()), all.size_bytes()};
+}
+
+std::span<std::uint32_t> Pixmap::words() {
+    if (!words_) {
+        return {};
+    }
+    return {words_.get(), std::size_t{width_} * height_};
+}
+
+std::span<const std::uint32_t> Pixmap::words() const {
+    if (!words_) {
+        return {};
+    }
+    return {words_.get(), std::size_t{width_} * height_};
+}
+
+Pixel Pixmap::pixel(std::uint32_t x, std::uint32_t y) const {
+    if (!words_ || x >= width_ || y >= height_) {
+        return {};
+    }
+    const std::uint32_t argb = words_[std::size_t{y} * width_ + x];
+    return {static_cast<std::uint8_t>(argb >> 16), static_cast<std::uint8_t>(argb >> 8),
+            static_cast<std::uint8_t>(argb), static_cast<std::uint8_t>(argb >> 24)};
+}
+
+Result<Pixmap> make_blank_pixmap(std::uint64_t width, std::uint64_t height) {
+    if (width == 0 || height == 0 || width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE ||
+        width * height * 4 > MAX_PIXMAP_BYTES) {
         return Err{fmt::format("a pixmap of {} by {} pixels cannot be made", width, height)};
     }
     Pixmap pixmap;
-    pixmap.width = static_cast<std::uint32_t>(width);
-    pixmap.height = static_cast<std::uint32_t>(height);
-    try {
-        pixmap.bytes.assign(width * height * 4, 0);
-    } catch (const std::bad_alloc&) {
-        return Err{fmt::format("a pixmap of {} by {} pixels cannot be allocated", width, height)};
-    } catch (const std::length_error&) {
+    pixmap.width_ = static_cast<std::uint32_t>(width);
+    pixmap.height_ = static_cast<std::uint32_t>(height);
+    return pixmap;
+}
+
+Result<Pixmap> make_pixmap(std::uint64_t width, std::uint64_t height) {
+    TRY_ASSIGN(Pixmap pixmap, make_blank_pixmap(width, height));
+    const std::size_t bytes = width * height * 4;
+    pixmap.words_ = std::unique_ptr<std::uint32_t[], Pixmap::Unmap>(
+        static_cast<std::uint32_t*>(pages::map_zeroed(bytes)), Pixmap::Unmap{bytes});
+    if (!pixmap.words_) {
         return Err{fmt::format("a pixmap of {} by {} pixels cannot be allocated", width, height)};
     }
     return pixmap;
@@ -49,19 +84,50 @@ FittedSize fit_size(float width, float height, std::uint32_t box_width, std::uin
     return fitted;
 }
 
+void populate(Pixmap& pixmap, const PixelBox& box) {
+    const std::uint32_t right = std::min(box.right, pixmap.width());
+    const std::uint32_t bottom = std::min(box.bottom, pixmap.height());
+    if (pixmap.is_blank() || box.left >= right || box.top >= bottom) {
+        return;
+    }
+    // Rows whose pieces lie at most a page apart are backed as one range: the
+    // page between them costs less than another call.
+    constexpr std::size_t GAP = 4096;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(pixmap.words().data());
+    const std::size_t stride = std::size_t{pixmap.width()} * 4;
+    std::size_t start = std::size_t{box.top} * stride + std::size_t{box.left} * 4;
+    std::size_t end = start;
+    for (std::uint32_t y = box.top; y < bottom; ++y) {
+        const std::size_t row_start = y * stride + std::size_t{box.left} * 4;
+        if (row_start > end + GAP) {
+            pages::populate(bytes + start, end - start);
+            start = row_start;
+        }
+        end = y * stride + std::size_t{right} * 4;
+    }
+    pages::populate(bytes + start, end - start);
+}
+
 std::optional<PixelBox> ink_box(const Pixmap& pixmap, std::uint8_t threshold) {
-    // One pass over the alpha channel.
-    PixelBox box{pixmap.width, pixmap.height, 0, 0};
-    const std::uint8_t* bytes = pixmap.bytes.data();
-    for (std::uint32_t y = 0; y < pixmap.height; ++y) {
-        const std::uint8_t* row = bytes + static_cast<std::size_t>(y) * pixmap.width * 4;
-        for (std::uint32_t x = 0; x < pixmap.width; ++x) {
-            if (row[x * 4 + 3] >= threshold) {
-                box.left = std::min(box.left, x);
-                box.right = std::max(box.right, x + 1);
-                box.top = std::min(box.top, y);
-                box.bottom = y + 1;
+    // One pass over the alpha channel, a row at a time.
+    const std::uint32_t least = std::uint32_t{threshold} << 24;
+    const auto words = pixmap.words();
+    PixelBox box{pixmap.width(), pixmap.height(), 0, 0};
+    for (std::uint32_t y = 0; y < pixmap.height() && !words.empty(); ++y) {
+        const std::uint32_t* row = words.data() + std::size_t{y} * pixmap.width();
+        std::uint32_t first = pixmap.width();
+        std::uint32_t last = 0;
+        for (std::uint32_t x = 0; x < pixmap.width(); ++x) {
+            if ((row[x] & 0xFF000000u) >= least) {
+                first = std::min(first, x);
+                last = x + 1;
             }
+        }
+        if (last != 0) {
+            box.left = std::min(box.left, first);
+            box.right = std::max(box.right, last);
+            box.top = std::min(box.top, y);
+            box.bottom = y + 1;
         }
     }
     if (box.right == 0) {

@@ -1,55 +1,32 @@
 #include "svg/raster.h"
 
-#include <cairo.h>
-#include <librsvg/rsvg.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
+#include <map>
 
+#include "svg/bands.h"
 #include "svg/fonts.h"
+#include "svg/library.h"
 #include "svg/rewrite/isolation.h"
+#include "svg/workers.h"
 #include "svg/xml/document.h"
-#include "util/text.h"
 
 namespace morvelant::core::svg {
+
+Result<HandlePtr> open_handle(std::string_view text) {
+    ErrorSlot error;
+    HandlePtr handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), error.out()));
+    if (!handle) {
+        return Err{error.message("the SVG library could not read the text")};
+    }
+    rsvg_handle_set_dpi(handle.get(), 96.0);
+    return handle;
+}
+
 namespace {
-
-struct GObjectDeleter {
-    void operator()(void* object) const { g_object_unref(object); }
-};
-using HandlePtr = std::unique_ptr<RsvgHandle, GObjectDeleter>;
-
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* context) const { cairo_destroy(context); }
-};
-
-// Owns the GError a library call may set.
-class ErrorSlot {
-public:
-    ErrorSlot() = default;
-    ErrorSlot(const ErrorSlot&) = delete;
-    ErrorSlot& operator=(const ErrorSlot&) = delete;
-    ~ErrorSlot() { g_clear_error(&error_); }
-    GError** out() {
-        g_clear_error(&error_);
-        return &error_;
-    }
-    // The library's message ends in a line feed that would end up inside log records.
-    std::string message(std::string_view fallback) const {
-        return error_ != nullptr && error_->message != nullptr ? std::string(text::trim_end(error_->message))
-                                                               : std::string(fallback);
-    }
-
-private:
-    GError* error_ = nullptr;
-};
 
 bool has_text_elements(std::string_view text) {
     return text.find("<text") != std::string_view::npos || text.find("<tspan") != std::string_view::npos;
@@ -63,16 +40,6 @@ std::optional<std::string> fragment(std::string_view id) {
     std::string out = "#";
     out.append(id);
     return out;
-}
-
-Result<HandlePtr> open_handle(std::string_view text) {
-    ErrorSlot error;
-    HandlePtr handle(rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), error.out()));
-    if (!handle) {
-        return Err{error.message("the SVG library could not read the text")};
-    }
-    rsvg_handle_set_dpi(handle.get(), 96.0);
-    return handle;
 }
 
 // The root's width and height in pixels, or its viewBox size when it states no
@@ -102,52 +69,6 @@ Result<std::pair<double, double>> canvas_size(RsvgHandle* handle) {
     return std::pair{width, height};
 }
 
-// cairo writes premultiplied ARGB as native-endian 32-bit words; the pixmap
-// wants the bytes R, G, B, A.
-void argb_to_rgba(Pixmap& pixmap) {
-    std::uint8_t* bytes = pixmap.bytes.data();
-    const std::size_t count = pixmap.bytes.size() / 4;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t argb;
-        std::memcpy(&argb, bytes + i * 4, 4);
-        if (argb == 0) {
-            continue;
-        }
-        bytes[i * 4 + 0] = static_cast<std::uint8_t>(argb >> 16);
-        bytes[i * 4 + 1] = static_cast<std::uint8_t>(argb >> 8);
-        bytes[i * 4 + 2] = static_cast<std::uint8_t>(argb);
-        bytes[i * 4 + 3] = static_cast<std::uint8_t>(argb >> 24);
-    }
-}
-
-// Draws the whole drawing, or one node of it, as the drawing would lie in
-// `viewport` (pixel coordinates of the pixmap).
-Status render_into(RsvgHandle* handle, Pixmap& pixmap, const char* node, const RsvgRectangle& viewport) {
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(pixmap.width));
-    if (stride != static_cast<int>(pixmap.width) * 4) {
-        return Err{"cairo cannot draw into a pixmap of this width"};
-    }
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_image_surface_create_for_data(
-        pixmap.bytes.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(pixmap.width), static_cast<int>(pixmap.height),
-        stride));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-        return Err{fmt::format("cairo cannot draw: {}", cairo_status_to_string(cairo_surface_status(surface.get())))};
-    }
-    ErrorSlot error;
-    bool drawn = false;
-    {
-        std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(surface.get()));
-        drawn = node == nullptr ? rsvg_handle_render_document(handle, context.get(), &viewport, error.out())
-                                : rsvg_handle_render_layer(handle, context.get(), node, &viewport, error.out());
-    }
-    cairo_surface_finish(surface.get());
-    if (!drawn) {
-        return Err{error.message("the SVG library could not draw the drawing")};
-    }
-    argb_to_rgba(pixmap);
-    return {};
-}
-
 std::optional<Rect> to_rect(const RsvgRectangle& box, bool need_area) {
     const bool empty = need_area ? !(box.width > 0 && box.height > 0) : !(box.width > 0 || box.height > 0);
     if (empty || !std::isfinite(box.x) || !std::isfinite(box.y) || !std::isfinite(box.width) ||
@@ -158,16 +79,76 @@ std::optional<Rect> to_rect(const RsvgRectangle& box, bool need_area) {
                 static_cast<float>(box.height)};
 }
 
+// Filter regions, and markers on a path of no length, draw where the library
+// measures no ink.
+bool measure_covers_drawing(std::string_view text) {
+    return !has_filters(text) && text.find("marker") == std::string_view::npos;
+}
+
+// Whether any stylesheet may reach the elements: a style element or a
+// processing instruction (an xml-stylesheet) anywhere.
+bool has_stylesheets(const Document& doc) {
+    return std::any_of(doc.nodes.begin(), doc.nodes.end(), [](const Node& node) {
+        return node.type == Node::Type::ProcessingInstruction || (node.is_element() && node.local_name == "style");
+    });
+}
+
+// A drawing with nothing in it that could draw (no shape outside definitions,
+// no filter) is blank at its fitted size, which the root's start tag alone
+// tells the library, read without the rest. None when that cannot be told so;
+// the whole text's parse decides.
+std::optional<Result<Pixmap>> blank_without_shapes(std::string_view text, std::uint32_t box_width,
+                                                   std::uint32_t box_height) {
+    if (has_filters(text)) {
+        return std::nullopt;
+    }
+    auto doc = parse_svg_document(text);
+    if (!doc || !shape_elements(*doc).empty() || has_stylesheets(*doc) || !doc->root_element().has_range) {
+        return std::nullopt;
+    }
+    const Node& root = doc->root_element();
+    // A document type could define what the root's attributes expand to: the
+    // library then reads the whole text, with the checks every text gets.
+    if (text.substr(0, root.range.start).find("<!DOCTYPE") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view name = text.substr(root.range.start + 1, root.name_end - root.range.start - 1);
+    const std::string head = fmt::format("{}</{}>", text.substr(0, root.start_tag_end), name);
+    auto handle = open_handle(head);
+    if (!handle) {
+        return std::nullopt;
+    }
+    auto size = canvas_size(handle->get());
+    if (!size) {
+        return std::nullopt;
+    }
+    const FittedSize fitted =
+        fit_size(static_cast<float>(size->first), static_cast<float>(size->second), box_width, box_height);
+    return make_blank_pixmap(fitted.width, fitted.height);
+}
+
 }  // namespace
 
 struct RenderTree::Impl {
+    // How one parent's groups draw alone, with only their ancestors' transforms.
+    struct Isolation {
+        // No ancestor has an effect to drop: the tree's own text and handle serve.
+        bool plain = false;
+        std::string text;  // else the text with the ancestors' effects reset
+        HandlePtr handle;  // of `text`, opened on the tree's thread on first use
+    };
+
     std::string text;
-    // The text read by the XML access, on the first group isolation.
-    mutable std::optional<Document> document;
     HandlePtr handle;
     std::shared_ptr<const FontDatabase> fonts;  // null when the text has no text elements
     double width = 0;
     double height = 0;
+    // Read by the XML access on the first group drawn alone.
+    mutable std::optional<Document> document;
+    mutable std::optional<IdIndex> ids;
+    mutable bool stylesheets = false;
+    // By the index of the groups' parent node.
+    mutable std::map<std::size_t, Isolation> isolations;
 
     void use_fonts() const {
         if (fonts) {
@@ -192,6 +173,19 @@ struct RenderTree::Impl {
             return std::nullopt;
         }
         return std::pair{ink, logical};
+    }
+
+    std::string_view text_of(const Isolation& isolation) const { return isolation.plain ? text : isolation.text; }
+
+    // The isolation's handle for the tree's own thread.
+    Result<RsvgHandle*> handle_of(Isolation& isolation) const {
+        if (isolation.plain) {
+            return handle.get();
+        }
+        if (!isolation.handle) {
+            TRY_ASSIGN(isolation.handle, open_handle(isolation.text));
+        }
+        return isolation.handle.get();
     }
 };
 
@@ -237,35 +231,85 @@ Result<RenderTree> parse_tree(std::string_view text, bool with_fonts) {
     return RenderTree(std::move(impl));
 }
 
+// The whole drawing of the tree fitted into the box.
+Result<Pixmap> fit_tree(const RenderTree::Impl& tree, std::uint32_t box_width, std::uint32_t box_height,
+                        Threads threads) {
+    const FittedSize fitted = fit_size(static_cast<float>(tree.width), static_cast<float>(tree.height), box_width,
+                                       box_height);
+    TRY_ASSIGN(Pixmap blank, make_blank_pixmap(fitted.width, fitted.height));
+    if (!(fitted.scale > 0)) {
+        return blank;
+    }
+    tree.use_fonts();
+    const RsvgRectangle viewport{0, 0, tree.width * fitted.scale, tree.height * fitted.scale};
+    // The whole drawing's ink box, in canvas units whatever the viewport.
+    RsvgRectangle ink{};
+    RsvgRectangle logical{};
+    ErrorSlot error;
+    const bool measured =
+        rsvg_handle_get_geometry_for_layer(tree.handle.get(), nullptr, &viewport, &ink, &logical, error.out());
+    const std::optional<Rect> box = to_rect(ink, true);
+    const bool no_ink = measured && !box && std::isfinite(ink.width) && std::isfinite(ink.height);
+    if (no_ink && measure_covers_drawing(tree.text)) {
+        return blank;
+    }
+    TRY_ASSIGN(Pixmap pixmap, make_pixmap(fitted.width, fitted.height));
+    const Drawing drawing{tree.text,
+                          tree.handle.get(),
+                          nullptr,
+                          viewport,
+                          tree.fonts.get(),
+                          box ? to_pixels(*box, viewport, tree.width, pixmap.width(), pixmap.height()) : whole(pixmap),
+                          draws_offscreen(tree.text)};
+    TRY(draw(drawing, pixmap, threads));
+    return pixmap;
+}
+
 }  // namespace
 
 Result<RenderTree> parse_svg(std::string_view text) { return parse_tree(text, has_text_elements(text)); }
 
 Result<RenderTree> parse_svg_without_fonts(std::string_view text) { return parse_tree(text, false); }
 
-Result<Pixmap> rasterize_fit(std::string_view text, std::uint32_t box_width, std::uint32_t box_height) {
-    TRY_ASSIGN(const RenderTree tree, parse_svg(text));
-    const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
-    const FittedSize fitted = fit_size(tree.width(), tree.height(), box_width, box_height);
-    TRY_ASSIGN(Pixmap pixmap, make_pixmap(fitted.width, fitted.height));
-    if (fitted.scale > 0) {
-        impl.use_fonts();
-        const RsvgRectangle viewport{0, 0, impl.width * fitted.scale, impl.height * fitted.scale};
-        TRY(render_into(impl.handle.get(), pixmap, nullptr, viewport));
+Result<Pixmap> rasterize_fit(std::string_view text, std::uint32_t box_width, std::uint32_t box_height,
+                             Threads threads) {
+    if (auto blank = blank_without_shapes(text, box_width, box_height)) {
+        return std::move(*blank);
     }
-    return pixmap;
+    TRY_ASSIGN(const RenderTree tree, parse_svg(text));
+    return fit_tree(RenderTreeAccess::of(tree), box_width, box_height, threads);
 }
 
 Result<std::vector<std::optional<Pixmap>>> rasterize_layers(std::span<const std::optional<std::string>> layers,
-                                                            std::uint32_t box_width, std::uint32_t box_height) {
+                                                            std::uint32_t box_width, std::uint32_t box_height,
+                                                            Threads threads) {
+    // Each present layer is a text of its own, parsed by its own task.
+    std::vector<std::size_t> present;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (layers[i]) {
+            present.push_back(i);
+        }
+    }
+    std::vector<std::optional<Result<Pixmap>>> drawn(layers.size());
+    auto draw_layer = [&](std::size_t k) {
+        const std::size_t i = present[k];
+        drawn[i] = guarded([&] { return rasterize_fit(*layers[i], box_width, box_height, threads); });
+    };
+    if (threads == Threads::One) {
+        for (std::size_t k = 0; k < present.size(); ++k) {
+            draw_layer(k);
+        }
+    } else {
+        workers::run_all(present.size(), present.size(), [&](std::size_t k, std::size_t) { draw_layer(k); });
+    }
     std::vector<std::optional<Pixmap>> pixmaps;
     pixmaps.reserve(layers.size());
-    for (const auto& layer : layers) {
+    for (auto& layer : drawn) {
         if (!layer) {
             pixmaps.emplace_back();
             continue;
         }
-        TRY_ASSIGN(Pixmap pixmap, rasterize_fit(*layer, box_width, box_height));
+        TRY_ASSIGN(Pixmap pixmap, std::move(*layer));
         pixmaps.emplace_back(std::move(pixmap));
     }
     return pixmaps;
@@ -286,64 +330,190 @@ namespace {
 std::string not_found(std::string_view id) { return fmt::format("Element '{}' not found in SVG", id); }
 std::string no_visible_area(std::string_view id) { return fmt::format("Element '{}' has no visible area", id); }
 
-// A library handle in which the group draws alone, with only its ancestors' transforms.
-struct IsolatedGroup {
-    HandlePtr handle;
-    std::string node;  // the group's fragment, "#id"
-};
+using Isolation = RenderTree::Impl::Isolation;
 
-Result<IsolatedGroup> isolate_group(const RenderTree::Impl& tree, std::string_view id) {
+// Whether an ancestor of the node sets one of the effects that drawing in place
+// drops: opacity, a clip, a mask or a filter (none of them is inherited).
+bool ancestors_have_effects(const Document& doc, std::size_t index) {
+    for (auto parent = doc.nodes[index].parent; parent; parent = doc.nodes[*parent].parent) {
+        for (const Attribute& attribute : doc.nodes[*parent].attributes) {
+            const std::string_view name = attribute.local_name;
+            if (name == "opacity" || name == "clip-path" || name == "mask" || name == "filter") {
+                return true;
+            }
+            if (name == "style" && (attribute.value.find("opacity") != std::string::npos ||
+                                    attribute.value.find("clip") != std::string::npos ||
+                                    attribute.value.find("mask") != std::string::npos ||
+                                    attribute.value.find("filter") != std::string::npos)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// How the group draws alone. Groups with the same parent have the same
+// ancestors and share one; where no ancestor has an effect to drop (and no
+// stylesheet could give one) the tree's own text serves, else a text with the
+// ancestors' effects reset is made.
+Result<Isolation*> isolation(const RenderTree::Impl& tree, std::string_view id) {
     const auto node = fragment(id);
     if (!node || !rsvg_handle_has_sub(tree.handle.get(), node->c_str())) {
         return Err{not_found(id)};
     }
     if (!tree.document) {
         TRY_ASSIGN(tree.document, parse_svg_document(tree.text));
+        tree.ids.emplace(*tree.document, false);
+        tree.stylesheets = has_stylesheets(*tree.document);
     }
-    TRY_ASSIGN(const std::string marked, isolate_group_text(tree.text, *tree.document, id));
-    TRY_ASSIGN(HandlePtr handle, open_handle(marked));
-    return IsolatedGroup{std::move(handle), *node};
+    const std::optional<std::size_t> found = tree.ids->find(id);
+    if (!found) {
+        return Err{not_found(id)};
+    }
+    const Node& group = tree.document->nodes[*found];
+    const std::size_t parent = group.parent.value_or(tree.document->nodes.size());
+    if (group.local_name == "g") {
+        if (const auto known = tree.isolations.find(parent); known != tree.isolations.end()) {
+            return &known->second;
+        }
+    }
+    Isolation isolated;
+    isolated.plain = !tree.stylesheets && !ancestors_have_effects(*tree.document, *found);
+    if (!isolated.plain || group.local_name != "g") {
+        // Also tells a node that is no group.
+        TRY_ASSIGN(isolated.text, isolate_group_text(tree.text, *tree.document, id));
+    }
+    return &tree.isolations.emplace(parent, std::move(isolated)).first->second;
 }
 
 // The group's box with stroke, in canvas units; none when it covers no area.
-std::optional<Rect> group_bounds(const RenderTree::Impl& tree, const IsolatedGroup& group) {
+std::optional<Rect> group_bounds(const RenderTree::Impl& tree, RsvgHandle* handle, const std::string& node) {
     const RsvgRectangle viewport{0, 0, tree.width, tree.height};
     RsvgRectangle ink{};
     RsvgRectangle logical{};
     ErrorSlot error;
-    if (!rsvg_handle_get_geometry_for_layer(group.handle.get(), group.node.c_str(), &viewport, &ink, &logical,
-                                            error.out())) {
+    if (!rsvg_handle_get_geometry_for_layer(handle, node.c_str(), &viewport, &ink, &logical, error.out())) {
         return std::nullopt;
     }
     return to_rect(ink, true);
 }
 
-}  // namespace
+// The viewport of the whole drawing fitted into the box, in pixels.
+RsvgRectangle fitted_viewport(const RenderTree::Impl& tree, const FittedSize& fitted) {
+    return RsvgRectangle{0, 0, tree.width * fitted.scale, tree.height * fitted.scale};
+}
 
-Result<Pixmap> rasterize_element_in_place(const RenderTree& tree, std::string_view id, std::uint32_t box_width,
-                                          std::uint32_t box_height) {
-    const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
-    TRY_ASSIGN(const IsolatedGroup group, isolate_group(impl, id));
-    const FittedSize fitted = fit_size(tree.width(), tree.height(), box_width, box_height);
+// The group in place, drawn with `handle`, opened of the isolation's text.
+Result<Pixmap> draw_in_place(const RenderTree::Impl& tree, const Isolation& isolation, RsvgHandle* handle,
+                             std::string_view id, std::uint32_t box_width, std::uint32_t box_height,
+                             Threads threads) {
+    const std::string node = "#" + std::string(id);
+    const FittedSize fitted = fit_size(static_cast<float>(tree.width), static_cast<float>(tree.height), box_width,
+                                       box_height);
+    tree.use_fonts();
+    const std::optional<Rect> box = group_bounds(tree, handle, node);
+    if (!box || !(fitted.scale > 0)) {
+        return Err{no_visible_area(id)};
+    }
     auto pixmap = make_pixmap(fitted.width, fitted.height);
     if (!pixmap) {
         return Err{no_visible_area(id)};
     }
-    impl.use_fonts();
-    if (!group_bounds(impl, group) || !(fitted.scale > 0)) {
-        return Err{no_visible_area(id)};
-    }
     // The same viewport as the whole drawing's, so every pixel lands where it lies there.
-    const RsvgRectangle viewport{0, 0, impl.width * fitted.scale, impl.height * fitted.scale};
-    TRY(render_into(group.handle.get(), *pixmap, group.node.c_str(), viewport));
+    const RsvgRectangle viewport = fitted_viewport(tree, fitted);
+    // The isolation's stylesheet names opacity and the rest; the drawing's own text tells.
+    const Drawing drawing{tree.text_of(isolation),
+                          handle,
+                          node.c_str(),
+                          viewport,
+                          tree.fonts.get(),
+                          to_pixels(*box, viewport, tree.width, pixmap->width(), pixmap->height()),
+                          draws_offscreen(tree.text)};
+    TRY(draw(drawing, *pixmap, threads));
     return pixmap;
+}
+
+}  // namespace
+
+Result<Pixmap> rasterize_element_in_place(const RenderTree& tree, std::string_view id, std::uint32_t box_width,
+                                          std::uint32_t box_height, Threads threads) {
+    const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
+    TRY_ASSIGN(Isolation * isolated, isolation(impl, id));
+    TRY_ASSIGN(RsvgHandle * handle, impl.handle_of(*isolated));
+    return draw_in_place(impl, *isolated, handle, id, box_width, box_height, threads);
+}
+
+std::vector<Result<Pixmap>> rasterize_elements_in_place(const RenderTree& tree, std::span<const std::string> ids,
+                                                        std::uint32_t box_width, std::uint32_t box_height) {
+    const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
+    const FittedSize fitted = fit_size(static_cast<float>(impl.width), static_cast<float>(impl.height), box_width,
+                                       box_height);
+    const RsvgRectangle viewport = fitted_viewport(impl, fitted);
+    std::vector<std::optional<Result<Pixmap>>> drawn(ids.size());
+
+    // The heaviest first, so that what takes longest starts first; as many
+    // threads as the work pays a handle for, each opening one per text it draws
+    // from, but this one, which uses the tree's.
+    struct Part {
+        std::size_t index;
+        Isolation* isolation = nullptr;
+        std::uint64_t work = 0;
+    };
+    std::vector<Part> parts;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto box = tree.layer_bounds(ids[i]);
+        const PixelBox ink = box ? to_pixels(*box, viewport, impl.width, fitted.width, fitted.height) : PixelBox{};
+        parts.push_back(Part{i, nullptr, work(ink, fitted.width)});
+        total += parts.back().work;
+    }
+    const auto seats = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(total / least_work_per_handle(impl.text), 1, workers::capacity()));
+    // Threads started now are up by the time the texts are ready.
+    workers::start(std::min(seats, parts.size()));
+    for (Part& part : parts) {
+        auto isolated = guarded([&] { return isolation(impl, ids[part.index]); });
+        if (isolated) {
+            part.isolation = *isolated;
+        } else {
+            drawn[part.index] = Err{std::move(isolated).error()};
+        }
+    }
+    std::erase_if(parts, [](const Part& part) { return part.isolation == nullptr; });
+    std::stable_sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.work > b.work; });
+    std::vector<std::map<const Isolation*, HandlePtr>> handles(seats);
+    workers::run_all(parts.size(), seats, [&](std::size_t k, std::size_t seat) {
+        const Part& part = parts[k];
+        drawn[part.index] = guarded([&]() -> Result<Pixmap> {
+            RsvgHandle* handle = nullptr;
+            if (seat == 0) {
+                TRY_ASSIGN(handle, impl.handle_of(*part.isolation));
+            } else {
+                HandlePtr& own = handles[seat][part.isolation];
+                if (!own) {
+                    TRY_ASSIGN(own, open_handle(impl.text_of(*part.isolation)));
+                }
+                handle = own.get();
+            }
+            return draw_in_place(impl, *part.isolation, handle, ids[part.index], box_width, box_height,
+                                 Threads::Shared);
+        });
+    });
+    std::vector<Result<Pixmap>> pixmaps;
+    pixmaps.reserve(ids.size());
+    for (auto& part : drawn) {
+        pixmaps.push_back(std::move(*part));
+    }
+    return pixmaps;
 }
 
 Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::string_view id, float scale) {
     const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
-    TRY_ASSIGN(const IsolatedGroup group, isolate_group(impl, id));
+    TRY_ASSIGN(Isolation * isolated, isolation(impl, id));
+    TRY_ASSIGN(RsvgHandle * handle, impl.handle_of(*isolated));
+    const std::string node = "#" + std::string(id);
     impl.use_fonts();
-    const auto box = group_bounds(impl, group);
+    const auto box = group_bounds(impl, handle, node);
     if (!box) {
         return Err{no_visible_area(id)};
     }
@@ -358,8 +528,14 @@ Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::st
     }
     // The box's top left corner lands on the pixmap's top left pixel corner.
     const double s = scale;
-    const RsvgRectangle viewport{-box->x * s, -box->y * s, impl.width * s, impl.height * s};
-    TRY(render_into(group.handle.get(), *pixmap, group.node.c_str(), viewport));
+    const Drawing drawing{impl.text_of(*isolated),
+                          handle,
+                          node.c_str(),
+                          RsvgRectangle{-box->x * s, -box->y * s, impl.width * s, impl.height * s},
+                          impl.fonts.get(),
+                          whole(*pixmap),
+                          draws_offscreen(impl.text)};
+    TRY(draw(drawing, *pixmap, Threads::One));
 
     const std::optional<PixelBox> ink = ink_box(*pixmap, 16);
     if (!ink) {

@@ -1,7 +1,7 @@
 #pragma once
 // The adapter over the SVG library: parses drawings into render trees, measures
-// their nodes, and rasterises whole drawings or single groups into premultiplied
-// RGBA pixmaps. Nothing else in the program sees librsvg, cairo or fontconfig.
+// their nodes, and rasterises whole drawings or single groups into pixmaps
+// (svg/pixmap.h). Nothing else in the program sees librsvg, cairo or fontconfig.
 
 #include <cstdint>
 #include <memory>
@@ -22,8 +22,9 @@ using geometry::Point;
 using geometry::Rect;
 
 // A drawing parsed by the SVG library, with the text it came from. Use one tree
-// on one thread at a time: rasterising a group from it opens a library handle of
-// its own, and the first one reads the text with the XML access and keeps it.
+// on one thread at a time: rasterising a group from it reads the text with the
+// XML access once and keeps, per parent of a group, the text and the library
+// handle in which the parent's groups draw alone.
 class RenderTree {
 public:
     struct Impl;
@@ -55,12 +56,28 @@ Result<RenderTree> parse_svg(std::string_view text);
 // Parses without attaching the system fonts (for measuring markers).
 Result<RenderTree> parse_svg_without_fonts(std::string_view text);
 
-// The whole drawing fitted into the box, its top left corner at the pixmap's.
-Result<Pixmap> rasterize_fit(std::string_view text, std::uint32_t box_width, std::uint32_t box_height);
+// How a big drawing is drawn. Shared: split into horizontal bands drawn at once
+// on the shared threads (svg/workers.h), each thread with a library handle of
+// its own, where the drawing is big enough to pay for that (none that uses a
+// filter, a mask or group opacity). cairo then rounds a gradient's or a
+// pattern's pixels from each band's origin: they may differ from one drawing's
+// by 1 in a channel, 2 where translucent ones lie over each other. One: as one
+// drawing on the calling thread, byte for byte what the library draws.
+enum class Threads { Shared, One };
 
-// One entry per layer, absent where the layer is; the first failure ends the list.
+// The whole drawing fitted into the box, its top left corner at the pixmap's.
+// Blank when it has nothing that could draw (no shape outside definitions and
+// no filter), or the library measures no ink in it and nothing in it draws past
+// that measure (no filter, no marker). Error: the text, or a pixmap of the
+// fitted size that cannot be made.
+Result<Pixmap> rasterize_fit(std::string_view text, std::uint32_t box_width, std::uint32_t box_height,
+                             Threads threads = Threads::Shared);
+
+// One entry per layer, absent where the layer is, each as rasterize_fit makes it;
+// the layers are drawn at once. The first failure in layer order ends the list.
 Result<std::vector<std::optional<Pixmap>>> rasterize_layers(std::span<const std::optional<std::string>> layers,
-                                                            std::uint32_t box_width, std::uint32_t box_height);
+                                                            std::uint32_t box_width, std::uint32_t box_height,
+                                                            Threads threads = Threads::Shared);
 
 struct DrawnSize {
     std::uint32_t width = 0;
@@ -75,8 +92,16 @@ Result<DrawnSize> drawn_size(const std::vector<std::optional<std::string>>& laye
 
 // A pixmap of the fitted drawing's size with only the group drawn, where it lies
 // in the fitted drawing: its ancestors' transforms apply, nothing else of theirs.
+// Groups with the same parent share what that takes, once per tree: nothing
+// when no ancestor has an effect to drop, else one rewritten text.
 Result<Pixmap> rasterize_element_in_place(const RenderTree& tree, std::string_view id, std::uint32_t box_width,
-                                          std::uint32_t box_height);
+                                          std::uint32_t box_height, Threads threads = Threads::Shared);
+
+// rasterize_element_in_place for every id, the groups drawn at once on the shared
+// threads (the heaviest first, each in bands when big enough): the moving parts
+// of one style. One result per id, in order.
+std::vector<Result<Pixmap>> rasterize_elements_in_place(const RenderTree& tree, std::span<const std::string> ids,
+                                                        std::uint32_t box_width, std::uint32_t box_height);
 
 struct CroppedElement {
     Pixmap pixmap;  // the group over its whole box, at the scale
@@ -84,7 +109,8 @@ struct CroppedElement {
     Rect ink;       // the pixels with alpha of 16 or more, back in canvas units
 };
 
-// The group alone, cropped to its box (stroke included) at `scale` pixels per unit.
+// The group alone, cropped to its box (stroke included) at `scale` pixels per
+// unit; always drawn on the calling thread.
 Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::string_view id, float scale);
 
 }  // namespace morvelant::core::svg

@@ -214,9 +214,9 @@ TEST(RasterizeCropped, SizeOriginAndInk) {
         SCOPED_TRACE(c.name);
         auto cropped = rasterize_element_cropped(tree_of(svg(c.body)), "d", c.scale);
         ASSERT_TRUE(cropped.ok()) << cropped.error();
-        EXPECT_EQ(cropped->pixmap.width, c.width);
-        EXPECT_EQ(cropped->pixmap.height, c.height);
-        EXPECT_EQ(cropped->pixmap.bytes.size(), std::size_t{c.width} * c.height * 4);
+        EXPECT_EQ(cropped->pixmap.width(), c.width);
+        EXPECT_EQ(cropped->pixmap.height(), c.height);
+        EXPECT_EQ(cropped->pixmap.bytes().size(), std::size_t{c.width} * c.height * 4);
         EXPECT_EQ(cropped->origin, c.origin);
         EXPECT_FLOAT_EQ(cropped->ink.left(), c.ink.left());
         EXPECT_FLOAT_EQ(cropped->ink.top(), c.ink.top());
@@ -242,9 +242,9 @@ TEST(RasterizeCropped, MatchesTheWholeDrawingShiftedToTheBox) {
                                         std::to_string(-box->top()) + ")\">" +
                                         plain.substr(plain.find('>') + 1, plain.rfind("</svg>") - plain.find('>') - 1) +
                                         "</g>",
-                                    "width=\"" + std::to_string(cropped->pixmap.width / scale) + "\" height=\"" +
-                                        std::to_string(cropped->pixmap.height / scale) + "\"");
-    auto whole = rasterize_fit(shifted, cropped->pixmap.width, cropped->pixmap.height);
+                                    "width=\"" + std::to_string(cropped->pixmap.width() / scale) + "\" height=\"" +
+                                        std::to_string(cropped->pixmap.height() / scale) + "\"");
+    auto whole = rasterize_fit(shifted, cropped->pixmap.width(), cropped->pixmap.height());
     ASSERT_TRUE(whole.ok()) << whole.error();
     EXPECT_LE(max_difference(cropped->pixmap, *whole), 1);
     EXPECT_GT(pixels::inked_pixels(cropped->pixmap), 500u);
@@ -261,7 +261,26 @@ TEST(RasterizeCropped, ScalesWithoutAUsablePixmapHaveNoVisibleArea) {
     }
     auto tiny = rasterize_element_cropped(tree, "d", 0.1f);
     ASSERT_TRUE(tiny.ok()) << tiny.error();
-    EXPECT_EQ(tiny->pixmap.width, 1u);
+    EXPECT_EQ(tiny->pixmap.width(), 1u);
+}
+
+// A face of a few hundred bytes can name a group far bigger than any screen:
+// no pixmap past the byte bound is made for it.
+TEST(RasterizeElement, GroupsTooBigForAPixmapHaveNoVisibleArea) {
+    const std::string face = svg(R"svg(<g id="g"><rect width="30000" height="30000" fill="#fff"/></g>)svg");
+    ASSERT_LT(face.size(), 250u);
+    const RenderTree tree = tree_of(face);
+    auto cropped = rasterize_element_cropped(tree, "g", 1);
+    ASSERT_FALSE(cropped.ok());
+    EXPECT_EQ(cropped.error(), "Element 'g' has no visible area");
+    auto in_place = rasterize_element_in_place(tree, "g", 20000, 16000);
+    ASSERT_FALSE(in_place.ok());
+    EXPECT_EQ(in_place.error(), "Element 'g' has no visible area");
+    const std::vector<std::string> ids{"g"};
+    auto parts = rasterize_elements_in_place(tree, ids, 20000, 16000);
+    ASSERT_EQ(parts.size(), 1u);
+    ASSERT_FALSE(parts[0].ok());
+    EXPECT_EQ(parts[0].error(), "Element 'g' has no visible area");
 }
 
 // librsvg addresses nodes by URL fragment: an id with "#" or a NUL byte names no node.

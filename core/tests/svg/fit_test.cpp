@@ -63,9 +63,9 @@ TEST(RasterizeFit, FitsTheDrawingAtTheTopLeftInPremultipliedRgba) {
         SCOPED_TRACE(::testing::PrintToString(std::pair{c.box_width, c.box_height}));
         auto pixmap = rasterize_fit(CORNERS, c.box_width, c.box_height);
         ASSERT_TRUE(pixmap.ok()) << pixmap.error();
-        ASSERT_EQ(pixmap->width, c.width);
-        ASSERT_EQ(pixmap->height, c.height);
-        ASSERT_EQ(pixmap->bytes.size(), std::size_t{c.width} * c.height * 4);
+        ASSERT_EQ(pixmap->width(), c.width);
+        ASSERT_EQ(pixmap->height(), c.height);
+        ASSERT_EQ(pixmap->bytes().size(), std::size_t{c.width} * c.height * 4);
         EXPECT_EQ(pixel(*pixmap, 1, 1), (Rgba{255, 0, 0, 255}));
         EXPECT_EQ(pixel(*pixmap, c.width - 2, c.height - 2), (Rgba{0, 0, 128, 128}));
         EXPECT_EQ(pixel(*pixmap, c.width / 2, c.height / 2), (Rgba{0, 0, 0, 0}));
@@ -76,8 +76,8 @@ TEST(RasterizeFit, ViewBoxOnlyDrawingsFillTheirCanvas) {
     auto pixmap = rasterize_fit(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="100 100 20 10">
         <rect x="100" y="100" width="20" height="10" fill="#00ff00"/></svg>)", 40, 40);
     ASSERT_TRUE(pixmap.ok()) << pixmap.error();
-    ASSERT_EQ(pixmap->width, 40u);
-    ASSERT_EQ(pixmap->height, 20u);
+    ASSERT_EQ(pixmap->width(), 40u);
+    ASSERT_EQ(pixmap->height(), 20u);
     for (std::uint32_t y : {0u, 19u}) {
         for (std::uint32_t x : {0u, 39u}) {
             EXPECT_EQ(pixel(*pixmap, x, y), (Rgba{0, 255, 0, 255})) << x << "," << y;
@@ -104,8 +104,8 @@ TEST(RasterizeFit, ExtremeSizesNeitherCrashNorAllocateTheirIntrinsicSize) {
         SCOPED_TRACE(c.name);
         auto pixmap = rasterize_fit(c.svg, c.box_width, c.box_height);
         ASSERT_TRUE(pixmap.ok()) << pixmap.error();
-        EXPECT_EQ(pixmap->width, c.width);
-        EXPECT_EQ(pixmap->height, c.height);
+        EXPECT_EQ(pixmap->width(), c.width);
+        EXPECT_EQ(pixmap->height(), c.height);
     }
     auto absurd = rasterize_fit(cases[0].svg, 64, 48);
     ASSERT_TRUE(absurd.ok());

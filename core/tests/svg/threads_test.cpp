@@ -1,6 +1,7 @@
 // Rasterising on several threads at once gives what one thread gives.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,41 @@ TEST(RasterizeThreads, ManyThreadsDrawWhatOneDraws) {
     for (auto& thread : threads) thread.join();
     for (int t = 0; t < THREADS; ++t) {
         EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+    }
+}
+
+// Several jobs drawing the layers and parts of their styles at once share the
+// threads; each gets what it would get alone.
+TEST(RasterizeThreads, JobsDrawingStylesAtOnceGetWhatEachGetsAlone) {
+    const std::vector<std::optional<std::string>> layers{std::string(DIAL), std::nullopt, std::string(DIAL)};
+    const std::vector<std::string> ids{"hand", "nope", "hand"};
+    auto tree = parse_svg(DIAL);
+    ASSERT_TRUE(tree.ok()) << tree.error();
+    auto reference = rasterize_element_in_place(*tree, "hand", 400, 300, Threads::One);
+    auto reference_layer = rasterize_fit(DIAL, 400, 300, Threads::One);
+    ASSERT_TRUE(reference.ok() && reference_layer.ok());
+
+    constexpr int JOBS = 6;
+    std::vector<int> mismatches(JOBS, 0);
+    std::vector<std::thread> jobs;
+    for (int j = 0; j < JOBS; ++j) {
+        jobs.emplace_back([&, j] {
+            auto own_tree = parse_svg(DIAL);
+            for (int round = 0; round < 3; ++round) {
+                auto pixmaps = rasterize_layers(layers, 400, 300);
+                mismatches[j] += !pixmaps.ok() || (*pixmaps)[1].has_value() ||
+                                 pixels::max_difference(*(*pixmaps)[0], *reference_layer) != 0 ||
+                                 pixels::max_difference(*(*pixmaps)[2], *reference_layer) != 0;
+                auto parts = rasterize_elements_in_place(*own_tree, ids, 400, 300);
+                mismatches[j] += parts.size() != 3 || !parts[0].ok() || parts[1].ok() || !parts[2].ok() ||
+                                 pixels::max_difference(*parts[0], *reference) != 0 ||
+                                 pixels::max_difference(*parts[2], *reference) != 0;
+            }
+        });
+    }
+    for (auto& job : jobs) job.join();
+    for (int j = 0; j < JOBS; ++j) {
+        EXPECT_EQ(mismatches[j], 0) << "job " << j;
     }
 }
 

@@ -72,12 +72,12 @@ TEST(LoadingFrame, PlaceholdersBecomeShortestPlainFloats) {
 struct Emblem {
     core::svg::Pixmap pixmap;
     std::array<std::uint8_t, 4> at(double radius, double clock) const {
-        const double s = pixmap.width / 1300.0;
+        const double s = pixmap.width() / 1300.0;
         const double a = clock * std::numbers::pi / 180.0;
         const auto x = static_cast<std::uint32_t>(650 * s + radius * s * std::sin(a));
         const auto y = static_cast<std::uint32_t>(650 * s - radius * s * std::cos(a));
-        const std::size_t i = (std::size_t{y} * pixmap.width + x) * 4;
-        return {pixmap.bytes[i], pixmap.bytes[i + 1], pixmap.bytes[i + 2], pixmap.bytes[i + 3]};
+        const core::svg::Pixel p = pixmap.pixel(x, y);
+        return {p.r, p.g, p.b, p.a};
     }
 };
 
@@ -97,8 +97,8 @@ Emblem draw(float angle) {
 
 TEST(LoadingFrame, FitsTheWindowSquareWithThreeOpenRings) {
     const Emblem still = draw(0);
-    ASSERT_EQ(still.pixmap.width, 1080u);
-    ASSERT_EQ(still.pixmap.height, 1080u);
+    ASSERT_EQ(still.pixmap.width(), 1080u);
+    ASSERT_EQ(still.pixmap.height(), 1080u);
     EXPECT_EQ(still.at(0, 0), CLEAR);  // the centre is open
     // Each ring has its colour and a gap: middle at 345, central at 90, outer at 180 degrees.
     EXPECT_EQ(still.at(MIDDLE, 165), MIDDLE_COLOR);

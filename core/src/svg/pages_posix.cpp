@@ -1,0 +1,30 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "svg/pages.h"
+
+namespace morvelant::core::svg::pages {
+
+void* map_zeroed(std::size_t bytes) {
+    void* start = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return start == MAP_FAILED ? nullptr : start;
+}
+
+void unmap(void* start, std::size_t bytes) { munmap(start, bytes); }
+
+void populate(void* start, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    // Linux 5.14 and later; older kernels refuse it and the pages fault in as before.
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(start) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(start) + bytes;
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
+}  // namespace morvelant::core::svg::pages
