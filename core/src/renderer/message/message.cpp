@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <span>
 #include <stdexcept>
 
 #include "log/log.h"
@@ -71,23 +72,28 @@ public:
 
     // Draws a premultiplied pixmap over the picture, its top left corner at (left, top).
     void draw(const svg::Pixmap& pixmap, std::int64_t left, std::int64_t top) {
-        for (std::uint32_t py = 0; py < pixmap.height; ++py) {
+        const std::span<const std::uint32_t> words = pixmap.words();
+        if (words.empty()) {
+            return;  // blank: nothing drawn
+        }
+        for (std::uint32_t py = 0; py < pixmap.height(); ++py) {
             const std::int64_t y = top + py;
             if (y < 0 || y >= height_) continue;
-            const std::uint8_t* src = pixmap.bytes.data() + static_cast<std::size_t>(py) * pixmap.width * 4;
+            const std::uint32_t* src = words.data() + static_cast<std::size_t>(py) * pixmap.width();
             std::uint32_t* dst = pixels_.data() + static_cast<std::size_t>(y) * width_;
-            for (std::uint32_t px = 0; px < pixmap.width; ++px) {
+            for (std::uint32_t px = 0; px < pixmap.width(); ++px) {
                 const std::int64_t x = left + px;
                 if (x < 0 || x >= width_) continue;
-                const std::uint8_t* s = src + px * 4;
-                const std::uint32_t a = s[3];
+                const std::uint32_t s = src[px];
+                const std::uint32_t a = s >> 24;
                 if (a == 0) continue;
                 std::uint32_t& d = dst[x];
-                const auto over = [&](std::uint32_t source, int shift) {
+                const auto over = [&](int shift) {
+                    const std::uint32_t source = (s >> shift) & 0xff;
                     const std::uint32_t under = (d >> shift) & 0xff;
                     return std::min<std::uint32_t>(source + (under * (255 - a) + 127) / 255, 255) << shift;
                 };
-                d = over(s[0], 16) | over(s[1], 8) | over(s[2], 0);
+                d = over(16) | over(8) | over(0);
             }
         }
     }
