@@ -1,6 +1,6 @@
 #pragma once
-// Files the engine carries inside the program. Each is kept in this folder as
-// the file it is and turned into a string when the program is built.
+// Files the engine carries inside the program. Each is kept in this folder, or
+// made from a file kept here, and turned into a string when the program is built.
 
 #include <string_view>
 
@@ -10,7 +10,11 @@ namespace morvelant::core::renderer::assets {
 // of its two turning rings.
 extern const std::string_view LOADING_SVG;
 
-// The message screen's logo, a square drawing.
-extern const std::string_view LOGO_SVG;
+// The badge's wordmark, a PNG image (bytes, not text), made from wordmark.svg.
+extern const std::string_view WORDMARK_PNG;
+
+// The message screen's logo, a 512 by 512 PNG image with transparency, made
+// from logo.svg.
+extern const std::string_view LOGO_PNG;
 
 }  // namespace morvelant::core::renderer::assets

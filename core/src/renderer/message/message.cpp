@@ -10,6 +10,7 @@
 
 #include "log/log.h"
 #include "renderer/assets/assets.h"
+#include "svg/image.h"
 #include "svg/raster.h"
 #include "util/numbers.h"
 
@@ -106,16 +107,23 @@ private:
     std::vector<std::uint32_t> pixels_;
 };
 
-// The logo drawn over the picture at its place and size. The drawing is
-// rasterised for the whole pixels the size covers, placed on the nearest pixel.
+// The logo drawn over the picture at its place and size: decoded from its PNG,
+// scaled with the library's best filter to the whole pixels the size covers and
+// placed on the nearest pixel.
 void draw_logo(Canvas& canvas, const MessageLayout& layout) {
-    const auto side = static_cast<std::uint32_t>(std::max(std::lround(layout.logo_size), 1L));
-    auto logo = svg::rasterize_fit(assets::LOGO_SVG, side, side);
+    const auto png = std::as_bytes(std::span(assets::LOGO_PNG.data(), assets::LOGO_PNG.size()));
+    auto logo = svg::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
     if (!logo) {
         log::warn(TARGET, "Could not decode the logo: {}", logo.error());
         return;
     }
-    canvas.draw(*logo, std::lround(layout.logo_left), std::lround(layout.logo_top));
+    const auto side = static_cast<std::uint32_t>(std::max(std::lround(layout.logo_size), 1L));
+    auto scaled = svg::scale_pixmap(*logo, side, side);
+    if (!scaled) {
+        log::warn(TARGET, "Could not decode the logo: {}", scaled.error());
+        return;
+    }
+    canvas.draw(*scaled, std::lround(layout.logo_left), std::lround(layout.logo_top));
 }
 
 // The texts drawn over the picture, shrunk about the title's baseline centre

@@ -1,0 +1,39 @@
+// The one place that knows how the rasteriser's pixmaps reach the GPU layer.
+
+#include <atomic>
+
+#include "log/log.h"
+#include "renderer/svg/element/internal.h"
+
+namespace morvelant::core::renderer::svg::element {
+
+using core::svg::Pixmap;
+
+Result<std::optional<gpu::GpuTexture>> upload_pixmap(const UploadContext& context, const Pixmap& pixmap,
+                                                     std::string label) {
+    if (pixmap.is_blank()) return std::optional<gpu::GpuTexture>();
+    const gpu::Argb32View view{pixmap.width(), pixmap.height(), pixmap.bytes()};
+    TRY_ASSIGN(gpu::GpuTexture texture,
+               gpu::create_texture_bind_group(context.device, context.queue, view, std::move(label)));
+    return std::optional<gpu::GpuTexture>(std::move(texture));
+}
+
+PixelSize in_place_box(const PrepareContext& context) {
+    const PixelSize box = texture_box(context.area_size, context.drawn_size, context.max_texture_side);
+    if (!(box == context.area_size)) {
+        warn_texture_capped(context.drawn_size, context.max_texture_side);
+    }
+    return box;
+}
+
+void warn_texture_capped(PixelSize wanted, std::uint32_t max_side) {
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) {
+        log::warn(LOG_TARGET,
+                  "The GPU takes textures of at most {} pixels a side: pictures of {}x{} are drawn from smaller "
+                  "textures, scaled up",
+                  max_side, wanted.width, wanted.height);
+    }
+}
+
+}  // namespace morvelant::core::renderer::svg::element
