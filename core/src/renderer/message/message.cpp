@@ -111,8 +111,8 @@ private:
 // scaled with the library's best filter to the whole pixels the size covers and
 // placed on the nearest pixel.
 void draw_logo(Canvas& canvas, const MessageLayout& layout) {
-    const auto png = std::as_bytes(std::span(assets::LOGO_PNG.data(), assets::LOGO_PNG.size()));
-    auto logo = svg::decode_png(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+    const auto png = std::span(reinterpret_cast<const std::uint8_t*>(assets::LOGO_PNG.data()), assets::LOGO_PNG.size());
+    auto logo = svg::decode_png(png);
     if (!logo) {
         log::warn(TARGET, "Could not decode the logo: {}", logo.error());
         return;
