@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -253,6 +254,149 @@ TEST_F(Program, TheSettingsDialogClosedWithEscapeEndsWithStatusZero) {
     ASSERT_EQ(tool({"xdotool", "key", "Escape"}), 0);
     expect_exit(*run, 0);
     EXPECT_FALSE(fs::exists(settings_file()));  // cancelled: nothing saved
+}
+
+// The built-in face at 1920 x 1080: 550 x 400 units drawn within 90 % of each
+// side (2.43 px a unit) about the centre, the badge's wordmark under it. The second hand alone reaches past
+// 400 px from the centre (its tip at 464 px, the minute hand's at 371 px); the
+// dome's rim lies near 478 px.
+constexpr int CX = 960;
+constexpr int CY = 540;
+
+struct FaceCount {
+    int green = 0;       // the hands' green, any shade
+    int red = 0;         // the hands' red, any shade
+    int far_green = 0;   // green past 400 px from the centre: the second hand's tip
+    int grey = 0;        // the dome's whites over black (the badge below it left out)
+};
+FaceCount count_face(Display* display) {
+    const Screen screen(display, 0, 0, 1920, 1080);
+    FaceCount n;
+    for (int y = 0; y < 1080; ++y) {
+        for (int x = 0; x < 1920; ++x) {
+            const Rgb c = screen.at(x, y);
+            const bool green = c.g > 40 && c.g > c.r + 30 && c.g > c.b + 30;
+            n.green += green;
+            n.red += c.r > 40 && c.r > c.g + 30 && c.r > c.b + 30;
+            n.far_green += green && (x - CX) * (x - CX) + (y - CY) * (y - CY) > 400 * 400;
+            const bool in_dome = (x - CX) * (x - CX) + (y - CY) * (y - CY) < 490 * 490 && y < 1000;
+            n.grey += in_dome && c.r > 30 && std::abs(c.r - c.g) < 16 && std::abs(c.g - c.b) < 16;
+        }
+    }
+    return n;
+}
+
+// A face whose still background takes the SVG library a second or more to draw,
+// so that its preparation can be watched.
+constexpr std::string_view SLOW_FACE = R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 550 400" width="550" height="400">
+  <defs>
+    <filter id="noise" x="0" y="0" width="1" height="1">
+      <feTurbulence baseFrequency="0.02" numOctaves="10" seed="3"/>
+      <feGaussianBlur stdDeviation="40"/>
+      <feColorMatrix type="matrix" values="0 0 0 0 0  0 0 0 0 0  0 0 0 0 0.3  0 0 0 0 1"/>
+    </filter>
+  </defs>
+  <rect width="550" height="400" filter="url(#noise)"/>
+  <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
+  <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
+  <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
+  <g id="hand" transform="translate(275 200)"><rect x="-4" y="-150" width="8" height="150" fill="#00ff00"/></g>
+  <metadata><morvelant><rotate id="hand" value="$second * 6"/></morvelant></metadata>
+</svg>
+)svg";
+
+bool teal(Rgb c) { return c.b > 150 && c.g > 100 && c.r < 80; }
+
+TEST_F(Program, ShowsTheLoadingIndicatorThenTheClock) {
+    const fs::path face = config_ / "slow.svg";
+    std::ofstream(face) << SLOW_FACE;
+    auto run = start({face.string()});
+    ASSERT_TRUE(run);
+    bool loading = false;
+    for (int i = 0; i < 400 && !loading && !run->saw_line("First frame rendered"); ++i) {
+        const Screen middle(x(), CX - 300, CY - 300, 600, 600);
+        loading = middle.count(teal) > 500;
+        if (!loading) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(loading) << run->transcript();
+    ASSERT_TRUE(run->wait_for_line("First frame rendered", RUN)) << run->transcript();
+    std::this_thread::sleep_for(200ms);
+    const Screen middle(x(), CX - 300, CY - 300, 600, 600);
+    EXPECT_EQ(middle.count(teal), 0);
+    EXPECT_GT(middle.count([](Rgb c) { return c.g > 150 && c.r < 60 && c.b < 60; }), 300);  // the hand
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*run, 0, "Exiting: key pressed");
+}
+
+TEST_F(Program, AKeyDuringThePreparationEndsTheRunWhileItsWorkerStillRuns) {
+    const fs::path face = config_ / "slow.svg";
+    std::ofstream(face) << SLOW_FACE;
+    auto run = start({face.string()});
+    ASSERT_TRUE(run);
+    ::Window window = 0;
+    for (int i = 0; i < 400 && !window; ++i) {
+        window = program_window();
+        XWindowAttributes attributes{};
+        if (window && (!XGetWindowAttributes(x(), window, &attributes) || attributes.map_state != IsViewable)) {
+            window = 0;
+        }
+        if (!window) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(window, 0u) << run->transcript();
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*run, 0, "Exiting: key pressed");
+    EXPECT_FALSE(run->saw_line("First frame rendered")) << run->transcript();
+}
+
+TEST_F(Program, AFirstRunShowsGreenHandsWithSecondsOnBlackAndNoDome) {
+    auto run = start_drawn({"/s"});
+    ASSERT_TRUE(run);
+    std::this_thread::sleep_for(300ms);
+    const FaceCount n = count_face(x());
+    EXPECT_GT(n.green, 3000);
+    EXPECT_EQ(n.red, 0);
+    EXPECT_GT(n.far_green, 15);  // the second hand
+    EXPECT_LT(n.grey, 50);       // no dome
+    EXPECT_TRUE(black(rgb_of(root_pixel(x(), 5, 5))));
+    EXPECT_TRUE(black(rgb_of(root_pixel(x(), 1914, 1074))));
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*run, 0, "Exiting: key pressed");
+    EXPECT_FALSE(fs::exists(settings_file()));
+
+    auto without = start_drawn({"/s", "--seconds", "false"});
+    ASSERT_TRUE(without);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(count_face(x()).far_green, 0);
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*without, 0);
+}
+
+TEST_F(Program, AStoredHandColourTurnsTheHandsRed) {
+    fs::create_directories(settings_file().parent_path());
+    std::ofstream(settings_file()) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                      "[HKEY_CURRENT_USER\\Software\\Morvelant\\Zembrant]\r\n"
+                                      "\"color\"=\"#ff0000\"\r\n";
+    auto run = start_drawn({"/s"});
+    ASSERT_TRUE(run);
+    std::this_thread::sleep_for(300ms);
+    const FaceCount n = count_face(x());
+    EXPECT_GT(n.red, 3000);
+    EXPECT_EQ(n.green, 0);
+    EXPECT_LT(n.grey, 50);
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*run, 0);
+}
+
+TEST_F(Program, AGlassOverrideShowsTheDomeForThisRunAndStoresNothing) {
+    auto run = start_drawn({"/s", "--glass", "true"});
+    ASSERT_TRUE(run);
+    std::this_thread::sleep_for(300ms);
+    const FaceCount n = count_face(x());
+    EXPECT_GT(n.grey, 5000);  // the gloss and the rim
+    EXPECT_GT(n.green, 3000);
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*run, 0);
+    EXPECT_FALSE(fs::exists(settings_file()));
 }
 
 }  // namespace
