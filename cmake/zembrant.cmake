@@ -29,16 +29,39 @@ function(zembrant_module NAME)
   endif()
 endfunction()
 
-# One GoogleTest executable per test folder: every *.cpp in DIR itself. A folder
-# below it mirrors a module of its own and is registered on its own.
+# One GoogleTest executable per test folder: every *.cpp in DIR itself, less those of the
+# other system (a file ending in _posix.cpp is built on Linux only, one ending in
+# _win32.cpp on Windows only). A folder below it mirrors a module of its own and is
+# registered on its own. The word GUI among the targets marks a test that needs a display.
 function(zembrant_add_test_folder NAME DIR)
   file(GLOB sources CONFIGURE_DEPENDS ${DIR}/*.cpp)
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$")
+  endif()
   if(NOT sources)
     return()
   endif()
-  add_executable(${NAME} ${sources})
+  zembrant_add_test(${NAME} SOURCES ${sources} LIBS ${ARGN})
+endfunction()
+
+# One GoogleTest executable from the files given.
+#   zembrant_add_test(<name> SOURCES a.cpp ... LIBS <targets> [GUI])
+# A cross-compiled test runs under Wine as one test; GUI ones need a display.
+function(zembrant_add_test NAME)
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${NAME} ${T_SOURCES})
   target_compile_options(${NAME} PRIVATE ${ZEMBRANT_WARNINGS})
-  target_link_libraries(${NAME} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${NAME} PRIVATE ZEMBRANT_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING)
+    if(T_GUI)
+      zembrant_register_cross_test(${NAME} gui)
+    else()
+      zembrant_register_cross_test(${NAME} console)
+    endif()
+  else()
+    gtest_discover_tests(${NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the XML access and checks that every range it reports
-// lies in the text where the bytes say it should.
+// lies in the text where the bytes say it should, that children and parents
+// agree, and runs the check made before the SVG library reads a text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include "svg/rewrite/layers.h"
 #include "svg/rewrite/recolor.h"
 #include "svg/xml/document.h"
+#include "svg/xml/library_check.h"
 
 using namespace morvelant::core::svg;
 using morvelant::TextEdits;
@@ -31,6 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Document& doc = *parsed;
     check(doc.root < doc.nodes.size() && doc.root_element().is_element());
+    std::vector<std::size_t> child_count(doc.nodes.size(), 0);
+    for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+        for (const std::size_t child : doc.nodes[i].children) {
+            check(child > i && doc.nodes[child].parent == i);
+        }
+        if (doc.nodes[i].parent) {
+            ++child_count[*doc.nodes[i].parent];
+        }
+    }
+    for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+        check(doc.nodes[i].children.size() == child_count[i]);
+    }
+    (void)check_for_library(text);
     TextEdits removals;
     std::vector<std::string> ids;
     for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
@@ -64,6 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     (void)shape_elements(doc);
+    if (!ids.empty()) {
+        const std::vector<std::string> prefixes{ids.back(), ids.front().substr(0, ids.front().size() / 2)};
+        const IdMatcher matcher(ids, prefixes);
+        for (const Node& node : doc.nodes) {
+            check(!node.is_element() || matcher.matches(node) == matches_ids(node, ids, prefixes));
+        }
+    }
     // Ranges of one tree are nested or disjoint.
     auto cut = removals.apply(text);
     check(cut.ok() && cut->size() <= size);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <mutex>
 
 #include "log/sink_os.h"
@@ -150,17 +149,15 @@ bool enabled(Level level, std::string_view target) {
 }
 
 std::string format_timestamp(std::int64_t utc_millis) {
-    std::int64_t secs = utc_millis / 1000;
-    std::int64_t ms = utc_millis % 1000;
-    if (ms < 0) {
-        ms += 1000;
-        secs -= 1;
-    }
-    const std::time_t t = static_cast<std::time_t>(secs);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    // The civil calendar of std::chrono: neither gmtime_r nor gmtime_s is on every system.
+    using namespace std::chrono;
+    const sys_time<milliseconds> at{milliseconds{utc_millis}};
+    const auto day = floor<days>(at);
+    const year_month_day date{day};
+    const hh_mm_ss<milliseconds> time{at - day};
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                       time.minutes().count(), time.seconds().count(), time.subseconds().count());
 }
 
 std::string format_line(std::int64_t utc_millis, Level level, std::string_view target, std::string_view message,

@@ -1,8 +1,13 @@
 #include "metadata/layers.h"
 
-#include <algorithm>
+#include <fmt/format.h>
+
 #include <iterator>
+#include <unordered_set>
 #include <variant>
+
+#include <limits>
+#include <optional>
 
 #include "log/log.h"
 
@@ -11,10 +16,6 @@ namespace morvelant::core::metadata {
 namespace {
 
 constexpr std::string_view LOG_TARGET = "morvelant_core::renderer::svg::layers";
-
-bool contains(const std::vector<std::string>& list, std::string_view value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
 
 }  // namespace
 
@@ -56,8 +57,9 @@ LayerTexts build_layers(std::string_view text, const std::vector<ClockElement>& 
             frame_prefixes.push_back(sprite->frames);
         }
     }
+    const std::unordered_set<std::string_view> hidden(hidden_ids.begin(), hidden_ids.end());
     for (const ClockElement& element : elements) {
-        if (!contains(hidden_ids, element.id)) {
+        if (hidden.count(element.id) == 0) {
             layer_keys.push_back(layer_key(element));
         }
     }
@@ -70,6 +72,36 @@ LayerTexts build_layers(std::string_view text, const std::vector<ClockElement>& 
     LayerTexts fallback(layer_keys.size() + 1);
     fallback[0] = std::string(text);
     return fallback;
+}
+
+namespace {
+
+// x * y, or nothing past 64 bits.
+std::optional<std::uint64_t> product(std::uint64_t x, std::uint64_t y) {
+    if (x != 0 && y > std::numeric_limits<std::uint64_t>::max() / x) {
+        return std::nullopt;
+    }
+    return x * y;
+}
+
+}  // namespace
+
+Status check_style_pixels(const StylePixels& need) {
+    constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+    const std::uint64_t area = std::uint64_t{need.width} * need.height;
+    const std::optional<std::uint64_t> full = product(area, need.full_size_pictures);
+    std::optional<std::uint64_t> bytes;
+    if (full && *full <= std::numeric_limits<std::uint64_t>::max() - need.other_pixels) {
+        bytes = product(*full + need.other_pixels, 4);
+    }
+    if (bytes && *bytes <= STYLE_PIXEL_BUDGET) {
+        return {};
+    }
+    const std::string needed = bytes ? fmt::format("{} MiB", (*bytes + MIB - 1) / MIB) : std::string("more than 16 EiB");
+    return Err{fmt::format("The pictures of this style cannot be made: {} at {} by {} pixels and {} pixels of glyphs "
+                           "take {}; one style may take {} MiB",
+                           need.full_size_pictures, need.width, need.height, need.other_pixels, needed,
+                           STYLE_PIXEL_BUDGET / MIB)};
 }
 
 }  // namespace morvelant::core::metadata

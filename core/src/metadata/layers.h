@@ -2,6 +2,7 @@
 // A face's moving parts as the layer split sees them: the ids they take out of
 // the still layers and the element each one stands for in the drawing.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "metadata/records.h"
 #include "svg/rewrite/layers.h"
 #include "svg/xml/document.h"
+#include "util/result.h"
 
 namespace morvelant::core::metadata {
 
@@ -26,5 +28,25 @@ svg::IdKey layer_key(const ClockElement& element);
 
 // The part's id, then its pivot marker or glyph marker when it has one.
 std::vector<std::string> moving_part_ids(const ClockElement& element);
+
+// The pictures one style keeps: still layers and moving parts at the drawn
+// size, and digit glyphs at sizes of their own.
+struct StylePixels {
+    std::uint32_t width = 0;  // the drawn size
+    std::uint32_t height = 0;
+    // Layers that have ink (an absent layer, or one with nothing drawn, takes
+    // no picture), one per rotating part, one per frame of each frame sequence.
+    std::uint64_t full_size_pictures = 0;
+    // The sum of width times height over every glyph picture.
+    std::uint64_t other_pixels = 0;
+};
+
+// The most the pictures of one style may take, at four bytes a pixel: at
+// 1920 by 1080 about 160 full-size pictures, at 3840 by 2160 about 40.
+inline constexpr std::uint64_t STYLE_PIXEL_BUDGET = std::uint64_t{1} << 30;
+
+// Error: "The pictures of this style cannot be made: {n} at {w} by {h} pixels and
+// {g} pixels of glyphs take {m} MiB; one style may take 1024 MiB".
+Status check_style_pixels(const StylePixels& need);
 
 }  // namespace morvelant::core::metadata

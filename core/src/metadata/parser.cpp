@@ -170,7 +170,7 @@ Status parse_moving_part(const svg::Node& node, const Settings& options, ClockMe
 }
 
 Status parse_declaration(const svg::Document& doc, std::size_t index, const Settings& options, ClockMetadata& out) {
-    const std::string& name = doc.nodes[index].local_name;
+    const std::string_view name = doc.nodes[index].local_name;
     if (name == "show" || name == "tint" || name == "fill") {
         return parse_state_rule(doc.nodes[index], options, out);
     }

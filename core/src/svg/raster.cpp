@@ -13,6 +13,8 @@
 #include "svg/rewrite/isolation.h"
 #include "svg/workers.h"
 #include "svg/xml/document.h"
+#include "svg/xml/library_check.h"
+#include "util/text.h"
 
 namespace morvelant::core::svg {
 
@@ -93,6 +95,12 @@ bool has_stylesheets(const Document& doc) {
     });
 }
 
+// An XInclude brings in content, shapes included, that the text does not show.
+bool has_includes(const Document& doc) {
+    return std::any_of(doc.nodes.begin(), doc.nodes.end(),
+                       [](const Node& node) { return node.is_element() && node.local_name == "include"; });
+}
+
 // A drawing with nothing in it that could draw (no shape outside definitions,
 // no filter) is blank at its fitted size, which the root's start tag alone
 // tells the library, read without the rest. None when that cannot be told so;
@@ -103,7 +111,8 @@ std::optional<Result<Pixmap>> blank_without_shapes(std::string_view text, std::u
         return std::nullopt;
     }
     auto doc = parse_svg_document(text);
-    if (!doc || !shape_elements(*doc).empty() || has_stylesheets(*doc) || !doc->root_element().has_range) {
+    if (!doc || !shape_elements(*doc).empty() || has_stylesheets(*doc) || has_includes(*doc) ||
+        !doc->root_element().has_range) {
         return std::nullopt;
     }
     const Node& root = doc->root_element();
@@ -219,6 +228,7 @@ std::optional<Rect> RenderTree::layer_bounds(std::string_view id) const {
 namespace {
 
 Result<RenderTree> parse_tree(std::string_view text, bool with_fonts) {
+    TRY(check_for_library(text));
     auto impl = std::make_unique<RenderTree::Impl>();
     if (with_fonts) {
         impl->fonts = system_fonts();

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "log/log.h"
 
@@ -174,6 +178,60 @@ TEST(LayerSplit, DeepNesting) {
     const LayerTexts layers = build_layers(face, {rotate("hand")}, {});
     EXPECT_EQ(layers, (LayerTexts{"<svg>" + open + "<rect/>" + close + "</svg>",
                                   "<svg>" + open + "<circle/>" + close + "</svg>"}));
+}
+
+TEST(LayerSplit, TooMuchLayerTextFallsBackToOneLayer) {
+    // 300 parts, each with a shape before it, and a description of 1 MB that
+    // every layer would keep: 301 MB of layer texts.
+    std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><desc>" +
+                       std::string(1'000'000, 'd') + "</desc>";
+    std::vector<ClockElement> parts;
+    for (int i = 0; i < 300; ++i) {
+        text += fmt::format("<rect/><g id=\"p{}\"><path/></g>", i);
+        parts.push_back(rotate(fmt::format("p{}", i)));
+    }
+    text += "</svg>";
+    log::Capture capture;
+    const LayerTexts layers = build_layers(text, parts, {});
+    ASSERT_EQ(layers.size(), 301u);
+    EXPECT_EQ(layers[0], text);
+    EXPECT_EQ(std::count(layers.begin(), layers.end(), std::nullopt), 300);
+    EXPECT_EQ(capture.messages(),
+              std::vector<std::string>{"Clock elements stay in the background: the layer texts would take more than "
+                                       "256 MiB"});
+}
+
+TEST(StylePixels, OneStyleTakesAtMostAGibibyte) {
+    struct Case {
+        StylePixels need;
+        std::string_view error;  // empty: within the budget
+    };
+    const Case cases[] = {
+        // The built-in face at 4K: five layers and four hands.
+        {{2970, 2160, 9, 0}, ""},
+        {{1485, 1080, 167, 0}, ""},
+        {{1485, 1080, 168, 0},
+         "The pictures of this style cannot be made: 168 at 1485 by 1080 pixels and 0 pixels of glyphs take 1028 "
+         "MiB; one style may take 1024 MiB"},
+        // 300 moving parts in a 39 KB face at 1920 by 1080.
+        {{1920, 1080, 301, 0},
+         "The pictures of this style cannot be made: 301 at 1920 by 1080 pixels and 0 pixels of glyphs take 2381 "
+         "MiB; one style may take 1024 MiB"},
+        {{0, 0, 1'000'000, 268'435'456}, ""},
+        {{0, 0, 0, 268'435'457},
+         "The pictures of this style cannot be made: 0 at 0 by 0 pixels and 268435457 pixels of glyphs take 1025 MiB; "
+         "one style may take 1024 MiB"},
+        {{4'000'000'000u, 4'000'000'000u, 4'000'000'000u, 0},
+         "The pictures of this style cannot be made: 4000000000 at 4000000000 by 4000000000 pixels and 0 pixels of "
+         "glyphs take more than 16 EiB; one style may take 1024 MiB"},
+        {{1, 1, 0, std::numeric_limits<std::uint64_t>::max()},
+         "The pictures of this style cannot be made: 0 at 1 by 1 pixels and 18446744073709551615 pixels of glyphs "
+         "take more than 16 EiB; one style may take 1024 MiB"},
+    };
+    for (const Case& c : cases) {
+        const Status status = check_style_pixels(c.need);
+        EXPECT_EQ(status ? std::string() : status.error(), c.error) << c.need.full_size_pictures;
+    }
 }
 
 }  // namespace

@@ -122,12 +122,5 @@ TEST(SystemTimeFormat, ClassifiesLocalePatterns) {
     EXPECT_EQ(classify_windows_pattern(u""), TimeFormat::Hours24);
 }
 
-TEST(SystemTimeFormat, FollowsTheLocaleOfTheEnvironment) {
-    // The C locale's pattern is %H:%M:%S.
-    ::setenv("LC_ALL", "C", 1);
-    EXPECT_EQ(system::system_time_format(), TimeFormat::Hours24);
-    ::unsetenv("LC_ALL");
-}
-
 }  // namespace
 }  // namespace morvelant::core::settings

@@ -39,6 +39,12 @@ TEST(BlankDrawings, NothingToDrawIsBlankAtTheFittedSize) {
          svg(R"svg(<defs><marker id="m" markerWidth="20" markerHeight="20" markerUnits="userSpaceOnUse">)svg"
              R"svg(<rect width="20" height="20" fill="red"/></marker></defs><path d="M10 10 L10 10" marker-start="url(#m)"/>)svg"),
          false, 40, 40},
+        // An XInclude brings in shapes the text does not show.
+        {"a shape brought in by an include",
+         svg(R"svg(<g xmlns:xi="http://www.w3.org/2001/XInclude"><xi:include parse="xml" href="data:text/xml,)svg"
+             R"svg(%3Crect%20xmlns%3D%22http%3A%2F%2Fwww.w3.org%2F2000%2Fsvg%22%20width%3D%22100%22%20)svg"
+             R"svg(height%3D%22100%22%20fill%3D%22red%22%2F%3E"/></g>)svg"),
+         false, 50, 50},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,12 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+#include <stdlib.h>
+
+#include "util/windows_text.h"
+#endif
+
 #include "log/log.h"
 #include "util/text.h"
 
@@ -29,9 +35,26 @@ void init_logging(const EnvironmentReader& environment) {
 
 void init_logging() {
     init_logging([](const char* name) -> std::optional<std::string> {
+#ifdef _WIN32
+        // The environment is UTF-16 here; the narrow copy is in the code page and loses
+        // what the code page cannot hold. A value that is no valid UTF-16 counts as unset.
+        const wchar_t* value = _wgetenv(text::to_wide(name).c_str());
+        if (!value) return std::nullopt;
+        const std::wstring_view wide(value);
+        for (std::size_t i = 0; i < wide.size(); ++i) {
+            const bool high = wide[i] >= 0xD800 && wide[i] <= 0xDBFF;
+            const bool low = wide[i] >= 0xDC00 && wide[i] <= 0xDFFF;
+            if (low || (high && (i + 1 == wide.size() || wide[i + 1] < 0xDC00 || wide[i + 1] > 0xDFFF))) {
+                return std::nullopt;
+            }
+            if (high) ++i;
+        }
+        return text::from_wide(wide);
+#else
         const char* value = std::getenv(name);
         if (!value) return std::nullopt;
         return std::string(value);
+#endif
     });
 }
 

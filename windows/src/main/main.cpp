@@ -10,7 +10,9 @@
 
 #include "app/app.h"
 #include "config_dialog/config_dialog.h"
+#ifndef _WIN32
 #include "config_dialog/wx/dialog_wx.h"
+#endif
 #include "log/log.h"
 #include "main/builtin_face.h"
 #include "main/logging.h"
@@ -40,11 +42,16 @@ constexpr std::string_view TARGET = "morvelant_windows";
 
 int configure(const char* program) {
     const auto stored = registry::load_settings(FACE_NAME, BUILTIN_OPTIONS);
+#ifndef _WIN32
+    // wx is started from this plain main() for the dialog alone.
     auto session = config_dialog::WxSession::start(program);
     if (!session) {
         log::error(TARGET, "Cannot show settings dialog: {}", session.error());
         return 0;
     }
+#else
+    (void)program;
+#endif
     auto shown = config_dialog::show_settings_dialog(FACE_NAME, VERSION_TEXT, NOTICE_TEXT, BUILTIN_OPTIONS, stored);
     if (!shown) {
         log::error(TARGET, "Cannot show settings dialog: {}", shown.error());
@@ -53,7 +60,9 @@ int configure(const char* program) {
             log::error(TARGET, "Cannot save settings: {}", registry::to_text(saved.error()));
         }
     }
+#ifndef _WIN32
     session->reset();
+#endif
     return 0;
 }
 

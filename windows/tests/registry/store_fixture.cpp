@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace morvelant::windows::registry::test {
 
 std::string face_key_path(std::string_view face) { return "Software\\Morvelant\\" + std::string(face); }
@@ -23,6 +25,19 @@ std::optional<RegistryValue> read_raw(std::string_view face, std::string_view na
 
 bool key_exists(std::string_view face) {
     return open_key(RegistryKey::current_user(), face_key_path(face), 0, KeyAccess::Read).ok();
+}
+
+void set_environment(const char* name, const char* value) {
+#ifdef _WIN32
+    // Also the system's copy, which environment references in the registry would use.
+    _putenv_s(name, value != nullptr ? value : "");
+#else
+    if (value != nullptr) {
+        ::setenv(name, value, 1);
+    } else {
+        ::unsetenv(name);
+    }
+#endif
 }
 
 std::vector<std::uint8_t> u16(std::u16string_view text) {

@@ -26,7 +26,7 @@ public:
     virtual std::optional<std::uint32_t> without_write_access(const std::function<std::uint32_t()>& step) = 0;
 };
 
-// Defined once per backend (posix_store_fixture.cpp).
+// Defined once per backend (store_fixture_posix.cpp, store_fixture_win32.cpp).
 std::unique_ptr<StoreFixture> make_store_fixture();
 
 std::string face_key_path(std::string_view face);
@@ -34,6 +34,9 @@ std::string face_key_path(std::string_view face);
 void write_raw(std::string_view face, std::string_view name, ValueType type, std::vector<std::uint8_t> bytes);
 std::optional<RegistryValue> read_raw(std::string_view face, std::string_view name);
 bool key_exists(std::string_view face);
+
+// Sets or (value nullptr) removes a variable of this process's environment.
+void set_environment(const char* name, const char* value);
 
 // UTF-16LE bytes of a literal, NULs included as written.
 std::vector<std::uint8_t> u16(std::u16string_view text);

@@ -90,7 +90,7 @@ TEST_F(Store, EachStoredTypeAndSizeReadsAsTheOptionOrAsAbsent) {
         Raw stored;
         std::optional<OptionValue> expected;
     };
-    ::setenv("ZEMBRANT_TEST_COLOR", "#ff0000", 1);
+    set_environment("ZEMBRANT_TEST_COLOR", "#ff0000");
     const Case cases[] = {
         {"dword 2 is true", {"seconds", ValueType::Dword, dword_bytes(2)}, OptionValue::boolean(true)},
         {"dword 0 is false", {"seconds", ValueType::Dword, dword_bytes(0)}, OptionValue::boolean(false)},
@@ -142,7 +142,7 @@ TEST_F(Store, EachStoredTypeAndSizeReadsAsTheOptionOrAsAbsent) {
         // Empty the key for the next case.
         save(Settings{});
     }
-    ::unsetenv("ZEMBRANT_TEST_COLOR");
+    set_environment("ZEMBRANT_TEST_COLOR", nullptr);
 }
 
 TEST_F(Store, ASaveRewritesWhatWasReadInItsOwnEncoding) {

@@ -12,6 +12,18 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// The message an error of `code` carries: on Linux the backend's copy of the text Windows
+// gives; on Windows whatever the system gives (Wine's words differ from Windows').
+std::string expected_message(std::uint32_t code, std::string_view windows_text) {
+#ifdef _WIN32
+    (void)windows_text;
+    return system_message(code);
+#else
+    (void)code;
+    return std::string(windows_text);
+#endif
+}
+
 TEST(ValueToText, DecodesUtf16AndStripsTheTrailingNuls) {
     struct Case {
         const char* what;
@@ -51,13 +63,13 @@ TEST(ValueToDword, ExactlyFourBytesInEitherByteOrder) {
         auto v = value_to_dword({ValueType::Dword, std::vector<std::uint8_t>(size, 1)});
         ASSERT_FALSE(v.ok());
         EXPECT_TRUE(v.error().is(WinError::InvalidData)) << size;
-        EXPECT_EQ(v.error().message, "The data is invalid.");
+        EXPECT_EQ(v.error().message, expected_message(13, "The data is invalid."));
     }
     for (auto type : {ValueType::Sz, ValueType::Binary, ValueType::Qword}) {
         auto v = value_to_dword({type, {1, 0, 0, 0}});
         ASSERT_FALSE(v.ok());
         EXPECT_TRUE(v.error().is(WinError::BadFileType));
-        EXPECT_EQ(v.error().message, "The file type being saved or retrieved has been blocked.");
+        EXPECT_EQ(v.error().message, expected_message(222, "The file type being saved or retrieved has been blocked."));
     }
 }
 
@@ -124,7 +136,7 @@ TEST(GrowingQuery, ATypeAboveQwordIsBlockedAndOtherErrorsPassThrough) {
     EXPECT_EQ(qword->bytes.size(), 8u);
     auto denied = backend::query_growing([](std::span<std::uint8_t>) { return RawQuery{5, ValueType::None, 0, "why"}; });
     ASSERT_FALSE(denied.ok());
-    EXPECT_EQ(to_text(denied.error()), "Access is denied. (os error 5): why");
+    EXPECT_EQ(to_text(denied.error()), expected_message(5, "Access is denied.") + " (os error 5): why");
 }
 
 TEST(RegistryLayer, NamesThatCannotTravelAsUtf16AreRefusedBeforeTheBackend) {

@@ -1,14 +1,12 @@
 #include "metadata/formula/builtins.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
 
+#include "metadata/formula/case_map.h"
 #include "util/text.h"
 
 namespace morvelant::core::metadata::formula {
@@ -170,13 +168,7 @@ template <bool Upper>
 R change_case(const Value& v) {
     const std::string* s = v.as_string();
     if (!s) return Err{errors::not_a_text(v)};
-    // Full case mapping of the root locale: "ß" becomes "SS", a final sigma "ς".
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s->data(), static_cast<std::int32_t>(s->size())));
-    if (Upper) u.toUpper(icu::Locale::getRoot());
-    else u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return Value::string(std::move(out));
+    return Value::string(Upper ? to_upper_case(*s) : to_lower_case(*s));
 }
 
 bool is_char_boundary(const std::string& s, std::int64_t i) {

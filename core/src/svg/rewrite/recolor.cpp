@@ -125,53 +125,107 @@ std::vector<ByteRange> paint_value_ranges(std::string_view text, const Node& ele
 
 namespace {
 
-// The hexadecimal stop-color ranges of the gradient with that id, following
-// href references to gradients that have no stops. Logs a warning when there
-// are none; a reference cycle ends quietly.
-std::vector<ByteRange> gradient_stops(const Document& doc, const IdIndex& index, std::string_view text,
-                                      std::string_view id) {
-    std::optional<std::size_t> current = index.find(id);
-    std::vector<std::size_t> visited;
-    while (current) {
-        std::vector<ByteRange> stops;
-        bool has_stops = false;
-        for (std::size_t child : doc.nodes[*current].children) {
-            const Node& node = doc.nodes[child];
-            if (!node.is_element() || node.local_name != "stop") {
-                continue;
+// The stops of gradients, each href chain walked once per recolouring: a
+// gradient without stops of its own takes those at the end of its chain.
+class GradientStops {
+public:
+    GradientStops(const Document& doc, const IdIndex& index, std::string_view text)
+        : doc_(doc), index_(index), text_(text), resolved_(doc.nodes.size(), UNKNOWN) {}
+
+    // The hexadecimal stop-color ranges of the gradient a url paint names, the
+    // first time any paint reaches that gradient's stops; nothing after that,
+    // since the rule that first reached them has decided them. Warns once per
+    // name when there are none; a reference cycle ends quietly.
+    void collect(std::string_view id, std::vector<ByteRange>& out) {
+        const std::optional<std::size_t> start = index_.find(id);
+        const std::uint32_t holder = start ? resolve(*start) : NOT_FOUND;
+        if (holder == NOT_FOUND) {
+            if (warned_.insert(std::string(id)).second) {
+                log::warn(LOG_TARGET, "Gradient {} not found or has no stops", id);
             }
-            has_stops = true;
-            for (const ByteRange& r : paint_value_ranges(text, node, {"stop-color"})) {
-                if (is_hex_color(text, r)) {
-                    stops.push_back(r);
+            return;
+        }
+        if (holder == CYCLE || !collected_.insert(holder).second) {
+            return;
+        }
+        for (std::size_t child : doc_.nodes[holder].children) {
+            const Node& node = doc_.nodes[child];
+            if (node.is_element() && node.local_name == "stop") {
+                for (const ByteRange& r : paint_value_ranges(text_, node, {"stop-color"})) {
+                    if (is_hex_color(text_, r)) {
+                        out.push_back(r);
+                    }
                 }
             }
         }
-        if (has_stops) {
-            return stops;
-        }
-        if (std::find(visited.begin(), visited.end(), *current) != visited.end()) {
-            return {};  // a reference cycle
-        }
-        visited.push_back(*current);
-        const Node& gradient = doc.nodes[*current];
-        const Attribute* href = gradient.attribute("href");
-        if (href == nullptr) {
-            for (const Attribute& a : gradient.attributes) {
-                if (a.local_name == "href" && a.namespace_uri == "http://www.w3.org/1999/xlink") {
-                    href = &a;
-                    break;
-                }
-            }
-        }
-        if (href == nullptr || !href->value.starts_with("#")) {
-            break;
-        }
-        current = index.find(std::string_view(href->value).substr(1));
     }
-    log::warn(LOG_TARGET, "Gradient {} not found or has no stops", id);
-    return {};
-}
+
+private:
+    static constexpr std::uint32_t UNKNOWN = 0xffffffff;
+    static constexpr std::uint32_t NOT_FOUND = 0xfffffffe;
+    static constexpr std::uint32_t CYCLE = 0xfffffffd;
+    static constexpr std::uint32_t ON_PATH = 0xfffffffc;
+
+    bool has_stops(std::size_t i) const {
+        const auto& children = doc_.nodes[i].children;
+        return std::any_of(children.begin(), children.end(), [&](std::size_t c) {
+            return doc_.nodes[c].is_element() && doc_.nodes[c].local_name == "stop";
+        });
+    }
+
+    // The element whose stops gradient i uses, NOT_FOUND or CYCLE; every
+    // element on the walk keeps the answer.
+    std::uint32_t resolve(std::size_t start) {
+        std::vector<std::size_t> path;
+        std::uint32_t answer = NOT_FOUND;
+        std::optional<std::size_t> current = start;
+        while (current) {
+            const std::uint32_t known = resolved_[*current];
+            if (known == ON_PATH) {
+                answer = CYCLE;
+                break;
+            }
+            if (known != UNKNOWN) {
+                answer = known;
+                break;
+            }
+            if (has_stops(*current)) {
+                answer = static_cast<std::uint32_t>(*current);
+                break;
+            }
+            resolved_[*current] = ON_PATH;
+            path.push_back(*current);
+            const std::optional<std::string_view> href = href_of(doc_.nodes[*current]);
+            if (!href || !href->starts_with("#")) {
+                break;
+            }
+            current = index_.find(href->substr(1));
+        }
+        for (const std::size_t i : path) {
+            resolved_[i] = answer;
+        }
+        return answer;
+    }
+
+    static std::optional<std::string_view> href_of(const Node& gradient) {
+        if (const Attribute* href = gradient.attribute("href")) {
+            return href->value;
+        }
+        for (const Attribute& a : gradient.attributes) {
+            if (a.local_name == "href" && a.namespace_uri == "http://www.w3.org/1999/xlink") {
+                return a.value;
+            }
+        }
+        return std::nullopt;
+    }
+
+    const Document& doc_;
+    const IdIndex& index_;
+    std::string_view text_;
+    std::vector<std::uint32_t> resolved_;
+    std::unordered_set<std::size_t> collected_;
+    std::unordered_set<std::string> warned_;
+};
 
 }  // namespace
 
@@ -219,10 +273,15 @@ Result<std::string> recolor(std::string_view text, const Document& doc, const st
         return std::string(text);
     }
     const IdIndex index(doc, false);
+    GradientStops gradients(doc, index, text);
 
-    // The first rule that reaches a colour decides it.
+    // The first rule that reaches a colour decides it, so an element whose
+    // paints one rule collected has nothing left for the next: each element,
+    // and each gradient's stops, is collected once, however many ids and rules
+    // reach it.
     TextEdits edits;
     std::unordered_set<std::size_t> decided;
+    std::vector<char> visited(doc.nodes.size(), 0);
     for (const Rule& rule : rules) {
         std::vector<ByteRange> ranges;
         for (const std::string& id : *rule.ids) {
@@ -231,18 +290,22 @@ Result<std::string> recolor(std::string_view text, const Document& doc, const st
                 log::warn(LOG_TARGET, "Recolor target {} not found in the drawing", id);
                 continue;
             }
-            for (std::size_t i = *target; i < doc.nodes[*target].subtree_end; ++i) {
-                if (!doc.nodes[i].is_element()) {
+            for (std::size_t i = *target; i < doc.nodes[*target].subtree_end;) {
+                if (visited[i]) {
+                    i = doc.nodes[i].subtree_end;  // its whole subtree was walked with it
                     continue;
                 }
-                for (const ByteRange& r : paint_value_ranges(text, doc.nodes[i], {"fill", "stroke"})) {
-                    if (const auto reference = url_reference(slice(text, r))) {
-                        const std::vector<ByteRange> stops = gradient_stops(doc, index, text, *reference);
-                        ranges.insert(ranges.end(), stops.begin(), stops.end());
-                    } else if (is_hex_color(text, r)) {
-                        ranges.push_back(r);
+                visited[i] = 1;
+                if (doc.nodes[i].is_element()) {
+                    for (const ByteRange& r : paint_value_ranges(text, doc.nodes[i], {"fill", "stroke"})) {
+                        if (const auto reference = url_reference(slice(text, r))) {
+                            gradients.collect(*reference, ranges);
+                        } else if (is_hex_color(text, r)) {
+                            ranges.push_back(r);
+                        }
                     }
                 }
+                ++i;
             }
         }
         for (const ByteRange& r : ranges) {

@@ -1,5 +1,8 @@
 #include "svg/xml/document.h"
 
+// expat is built with DTD support (entities, the amplification limits); its
+// header shows those calls only when told so.
+#define XML_DTD 1
 #include <expat.h>
 #include <fmt/format.h>
 
@@ -7,8 +10,12 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <span>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace morvelant::core::svg {
 
@@ -187,52 +194,108 @@ bool is_namespace_declaration(std::string_view qname) {
     return qname == "xmlns" || qname.starts_with("xmlns:");
 }
 
-void split_name(const XML_Char* name, std::string& namespace_uri, std::string& local_name) {
-    const char* sep = std::strchr(name, NS_SEPARATOR);
-    if (sep == nullptr) {
-        namespace_uri.clear();
-        local_name = name;
-    } else {
-        namespace_uri.assign(name, static_cast<std::size_t>(sep - name));
-        local_name = sep + 1;
-    }
-}
 
-class Builder {
+// Hashing for lookups by string_view in maps keyed by std::string.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Bytes copied for the document, in chunks that never move, so views into
+// them stay good while more is added and after the document moves.
+class CharArena {
 public:
-    explicit Builder(std::string_view text) : text_(text) {}
+    std::string_view store(std::string_view bytes) {
+        if (bytes.empty()) {
+            return {};
+        }
+        if (bytes.size() > left_) {
+            const std::size_t size = std::max(CHUNK, bytes.size());
+            chunks_.push_back(std::make_unique<char[]>(size));
+            next_ = chunks_.back().get();
+            left_ = size;
+        }
+        std::memcpy(next_, bytes.data(), bytes.size());
+        const std::string_view stored(next_, bytes.size());
+        next_ += bytes.size();
+        left_ -= bytes.size();
+        return stored;
+    }
+
+private:
+    static constexpr std::size_t CHUNK = 64 * 1024;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+// The attributes of all elements, each element's in one run.
+class AttributeArena {
+public:
+    std::span<Attribute> allocate(std::size_t count) {
+        if (count == 0) {
+            return {};
+        }
+        if (count > left_) {
+            const std::size_t size = std::max(CHUNK, count);
+            chunks_.push_back(std::make_unique<Attribute[]>(size));
+            next_ = chunks_.back().get();
+            left_ = size;
+        }
+        const std::span<Attribute> run(next_, count);
+        next_ += count;
+        left_ -= count;
+        return run;
+    }
+
+private:
+    static constexpr std::size_t CHUNK = 4096;
+    std::vector<std::unique_ptr<Attribute[]>> chunks_;
+    Attribute* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+}  // namespace
+
+struct Document::Store {
+    std::unordered_set<std::string, TextHash, std::equal_to<>> names;
+    AttributeArena attributes;
+    CharArena chars;
+    std::vector<std::uint32_t> children;
+};
+
+Document::Document() : store_(std::make_unique<Store>()) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+class DocumentBuilder {
+public:
+    explicit DocumentBuilder(std::string_view text) : text_(text), store_(*doc_.store_) {}
 
     Result<Document> parse() {
+        if (text_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+            return Err{std::string("Failed to parse SVG: the text is 4 GiB or larger")};
+        }
         parser_ = XML_ParserCreateNS("UTF-8", NS_SEPARATOR);
         if (parser_ == nullptr) {
             return Err{std::string("Failed to parse SVG: out of memory")};
         }
         XML_SetUserData(parser_, this);
-        XML_SetElementHandler(parser_, &Builder::on_start, &Builder::on_end);
-        XML_SetCharacterDataHandler(parser_, &Builder::on_text);
-        XML_SetCommentHandler(parser_, &Builder::on_comment);
-        XML_SetProcessingInstructionHandler(parser_, &Builder::on_processing_instruction);
-        XML_SetEntityDeclHandler(parser_, &Builder::on_entity_declaration);
-        // About one element and one run of white space per 50 bytes in drawings.
-        doc_.nodes.reserve(text_.size() / 24 + 16);
+        XML_SetElementHandler(parser_, &DocumentBuilder::on_start, &DocumentBuilder::on_end);
+        XML_SetCharacterDataHandler(parser_, &DocumentBuilder::on_text);
+        XML_SetCommentHandler(parser_, &DocumentBuilder::on_comment);
+        XML_SetProcessingInstructionHandler(parser_, &DocumentBuilder::on_processing_instruction);
+        XML_SetEntityDeclHandler(parser_, &DocumentBuilder::on_entity_declaration);
+        XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser_, static_cast<float>(MAX_EXPANSION));
+        XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, EXPANSION_FLOOR);
+        doc_.nodes.reserve(estimate_nodes(text_));
 
-        // XML_Parse takes an int length: feed long texts in pieces.
-        constexpr std::size_t CHUNK = std::size_t{1} << 30;
-        std::size_t offset = 0;
-        bool ok = true;
-        do {
-            const std::size_t piece = std::min(CHUNK, text_.size() - offset);
-            const bool last = offset + piece == text_.size();
-            if (XML_Parse(parser_, text_.data() + offset, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) !=
-                XML_STATUS_OK) {
-                ok = false;
-                break;
-            }
-            offset += piece;
-        } while (offset < text_.size());
-
+        const bool ok = feed();
+        commit_text();
         Result<Document> result = Err{std::string()};
         if (ok) {
+            link_children();
             result = std::move(doc_);
         } else {
             const std::string description =
@@ -246,10 +309,39 @@ public:
     }
 
 private:
+    // XML_Parse takes an int length: long texts go in pieces.
+    bool feed() {
+        constexpr std::size_t CHUNK = std::size_t{1} << 30;
+        std::size_t offset = 0;
+        do {
+            const std::size_t piece = std::min(CHUNK, text_.size() - offset);
+            const bool last = offset + piece == text_.size();
+            if (XML_Parse(parser_, text_.data() + offset, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) !=
+                XML_STATUS_OK) {
+                return false;
+            }
+            offset += piece;
+        } while (offset < text_.size());
+        return true;
+    }
+
+    // About one node per tag and one per run of text between tags; capped so
+    // that a text of many ">" in a comment reserves no more than it holds.
+    static std::size_t estimate_nodes(std::string_view text) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            const char next = text[i + 1];
+            if ((text[i] == '<' && next != '/') || (text[i] == '>' && next != '<')) {
+                ++count;
+            }
+        }
+        return std::min(count, text.size() / 8) + 16;
+    }
+
     // Handlers run inside expat's C code: no exception may leave them.
     template <typename F>
     static void guarded(void* user_data, F&& body) {
-        auto* self = static_cast<Builder*>(user_data);
+        auto* self = static_cast<DocumentBuilder*>(user_data);
         try {
             body(*self);
         } catch (const std::bad_alloc&) {
@@ -287,49 +379,92 @@ private:
         return index < 0 ? 0 : std::min(static_cast<std::size_t>(index), text_.size());
     }
 
+    Name intern(std::string_view name) {
+        auto found = store_.names.find(name);
+        if (found == store_.names.end()) {
+            found = store_.names.emplace(name).first;
+        }
+        return Name(&*found);
+    }
+
+    // expat's "namespace SEPARATOR local" names, split and held once.
+    std::pair<Name, Name> split_name(const XML_Char* name) {
+        const std::string_view full(name);
+        if (const auto cached = qualified_.find(full); cached != qualified_.end()) {
+            return cached->second;
+        }
+        const std::size_t sep = full.find(NS_SEPARATOR);
+        const std::pair<Name, Name> split = sep == std::string_view::npos
+                                                ? std::pair{intern(full), Name()}
+                                                : std::pair{intern(full.substr(sep + 1)), intern(full.substr(0, sep))};
+        qualified_.emplace(std::string(full), split);
+        return split;
+    }
+
     std::size_t add_node(Node node) {
+        commit_text();
         const std::size_t index = doc_.nodes.size();
         if (!open_.empty()) {
-            node.parent = open_.back();
-            doc_.nodes[open_.back()].children.push_back(index);
+            node.parent = static_cast<std::uint32_t>(open_.back());
         }
-        node.subtree_end = index + 1;
-        doc_.nodes.push_back(std::move(node));
+        node.subtree_end = static_cast<std::uint32_t>(index + 1);
+        doc_.nodes.push_back(node);
         return index;
     }
 
     static void XMLCALL on_start(void* user_data, const XML_Char* name, const XML_Char** atts) {
-        guarded(user_data, [&](Builder& self) { self.start_element(name, atts); });
+        guarded(user_data, [&](DocumentBuilder& self) { self.start_element(name, atts); });
     }
 
     void start_element(const XML_Char* name, const XML_Char** atts) {
         Node node;
         node.type = Node::Type::Element;
-        split_name(name, node.namespace_uri, node.local_name);
+        std::tie(node.local_name, node.namespace_uri) = split_name(name);
         std::size_t count = 0;
         while (atts[count] != nullptr) {
             count += 2;
         }
-        node.attributes.reserve(count / 2);
+        const std::span<Attribute> attributes = store_.attributes.allocate(count / 2);
+        const auto specified = static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(parser_));
         for (std::size_t i = 0; i < count; i += 2) {
-            Attribute attribute;
-            split_name(atts[i], attribute.namespace_uri, attribute.local_name);
-            attribute.value = atts[i + 1];
-            node.attributes.push_back(std::move(attribute));
+            Attribute& attribute = attributes[i / 2];
+            std::tie(attribute.local_name, attribute.namespace_uri) = split_name(atts[i]);
+            if (i < specified) {
+                pending_values_.push_back(atts[i + 1]);
+            } else {
+                attribute.value = default_value(attribute, atts[i + 1]);
+                pending_values_.push_back(nullptr);
+            }
         }
+        node.attributes = attributes;
 
         const std::optional<ByteRange> tag = event_bytes('<');
         if (tag && text_[tag->end - 1] == '>') {
             node.range = *tag;  // the end moves to the end tag when there is one
             node.has_range = true;
-            node.name_end = name_end_of(text_, tag->start, tag->end);
-            node.start_tag_end = tag->end;
-            attach_attribute_ranges(node, *tag);
+            node.name_end = static_cast<std::uint32_t>(name_end_of(text_, tag->start, tag->end));
+            node.start_tag_end = static_cast<std::uint32_t>(tag->end);
+            attach_attribute_ranges(node, attributes, *tag, specified / 2);
         } else {
             node.range = ByteRange{current_position(), current_position()};
         }
+        // A written value that reads as itself is viewed in the text; others
+        // (references, normalised white space, entity expansions) are copied.
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            const char* resolved = pending_values_[i];
+            if (resolved == nullptr) {
+                continue;
+            }
+            Attribute& a = attributes[i];
+            const std::string_view value(resolved);
+            const std::string_view written =
+                a.has_range ? text_.substr(a.value_range.start, a.value_range.end - a.value_range.start)
+                            : std::string_view();
+            a.value = a.has_range && written == value ? written : store_.chars.store(value);
+        }
+        pending_values_.clear();
 
-        const std::size_t index = add_node(std::move(node));
+        const std::size_t index = add_node(node);
         if (open_.empty() && !has_root_) {
             doc_.root = index;
             has_root_ = true;
@@ -337,7 +472,27 @@ private:
         open_.push_back(index);
     }
 
-    void attach_attribute_ranges(Node& node, ByteRange tag) {
+    // Defaults from the document type: one copy per default, and a budget for
+    // how much they add to the document.
+    std::string_view default_value(const Attribute& attribute, const XML_Char* value) {
+        defaulted_bytes_ += sizeof(Attribute) + attribute.local_name.view().size() + std::strlen(value);
+        if (defaulted_bytes_ > default_budget()) {
+            stop(fmt::format("attribute defaults from the document type add more than {} bytes", default_budget()));
+            return {};
+        }
+        auto [found, added] = defaults_.try_emplace(value);
+        if (added) {
+            found->second = store_.chars.store(value);
+        }
+        return found->second;
+    }
+
+    std::size_t default_budget() const {
+        return static_cast<std::size_t>(static_cast<double>(text_.size()) * MAX_EXPANSION) + EXPANSION_FLOOR;
+    }
+
+    void attach_attribute_ranges(const Node& node, std::span<Attribute> attributes, ByteRange tag,
+                                 std::size_t specified) {
         if (!lex_attributes(text_, node.name_end, tag.end, raw_)) {
             return;
         }
@@ -348,8 +503,7 @@ private:
                                   }),
                    raw_.end());
         // Specified attributes come first, in written order; defaults from the DTD follow.
-        const auto specified = static_cast<std::size_t>(XML_GetSpecifiedAttributeCount(parser_)) / 2;
-        if (specified != raw_.size() || specified > node.attributes.size()) {
+        if (specified != raw_.size() || specified > attributes.size()) {
             return;
         }
         for (std::size_t i = 0; i < specified; ++i) {
@@ -357,31 +511,32 @@ private:
             if (auto colon = qname.find(':'); colon != std::string_view::npos) {
                 qname.remove_prefix(colon + 1);
             }
-            if (qname != node.attributes[i].local_name) {
+            if (qname != attributes[i].local_name) {
                 return;
             }
         }
         for (std::size_t i = 0; i < specified; ++i) {
-            Attribute& a = node.attributes[i];
-            a.space_start = raw_[i].space_start;
-            a.name_start = raw_[i].name_start;
-            a.end = raw_[i].end;
+            Attribute& a = attributes[i];
+            a.space_start = static_cast<std::uint32_t>(raw_[i].space_start);
+            a.name_start = static_cast<std::uint32_t>(raw_[i].name_start);
+            a.end = static_cast<std::uint32_t>(raw_[i].end);
             a.value_range = ByteRange{raw_[i].value_start, raw_[i].value_end};
             a.has_range = true;
         }
     }
 
     static void XMLCALL on_end(void* user_data, const XML_Char*) {
-        guarded(user_data, [&](Builder& self) { self.end_element(); });
+        guarded(user_data, [&](DocumentBuilder& self) { self.end_element(); });
     }
 
     void end_element() {
+        commit_text();
         if (open_.empty()) {
             return;
         }
         Node& node = doc_.nodes[open_.back()];
         open_.pop_back();
-        node.subtree_end = doc_.nodes.size();
+        node.subtree_end = static_cast<std::uint32_t>(doc_.nodes.size());
         if (!node.has_range) {
             return;
         }
@@ -398,7 +553,9 @@ private:
             node.has_range = false;
             node.range.end = node.range.start;
             node.name_end = node.start_tag_end = 0;
-            for (Attribute& a : node.attributes) {
+            // The values stay: a view into the text reads the same without a range.
+            for (const Attribute& stored : node.attributes) {
+                auto& a = const_cast<Attribute&>(stored);
                 a.space_start = a.name_start = a.end = 0;
                 a.value_range = ByteRange{};
                 a.has_range = false;
@@ -407,60 +564,82 @@ private:
     }
 
     static void XMLCALL on_text(void* user_data, const XML_Char* data, int length) {
-        guarded(user_data, [&](Builder& self) { self.text(std::string_view(data, static_cast<std::size_t>(length))); });
+        guarded(user_data,
+                [&](DocumentBuilder& self) { self.text(std::string_view(data, static_cast<std::size_t>(length))); });
     }
 
+    // expat hands one run of text over in pieces: they are joined here and the
+    // node takes them when the run ends.
     void text(std::string_view data) {
         const XML_Index index = XML_GetCurrentByteIndex(parser_);
         const int count = XML_GetCurrentByteCount(parser_);
         const std::size_t start = current_position();
         const std::size_t end = std::min(text_.size(), start + static_cast<std::size_t>(std::max(count, 0)));
-        // expat hands one run of text over in pieces: join them.
-        if (!doc_.nodes.empty()) {
+        if (open_text_) {
             Node& last = doc_.nodes.back();
-            const bool same_parent = open_.empty() ? !last.parent : (last.parent && *last.parent == open_.back());
-            if (last.type == Node::Type::Text && same_parent) {
-                last.text.append(data);
-                if (index >= 0) {
-                    last.range.end = std::max(last.range.end, end);
-                }
-                return;
+            pending_text_.append(data);
+            if (index >= 0) {
+                last.range.end = std::max(last.range.end, end);
             }
+            return;
         }
         Node node;
         node.type = Node::Type::Text;
-        node.text = std::string(data);
         node.range = ByteRange{start, std::max(start, end)};
         node.has_range = open_.empty() || doc_.nodes[open_.back()].has_range;
-        add_node(std::move(node));
+        add_node(node);
+        pending_text_.assign(data);
+        open_text_ = true;
+    }
+
+    void commit_text() {
+        if (!open_text_) {
+            return;
+        }
+        open_text_ = false;
+        Node& node = doc_.nodes.back();
+        const std::string_view written = text_.substr(node.range.start, node.range.end - node.range.start);
+        node.text = written == pending_text_ ? written : store_.chars.store(pending_text_);
+        pending_text_.clear();
     }
 
     static void XMLCALL on_comment(void* user_data, const XML_Char* data) {
-        guarded(user_data, [&](Builder& self) { self.markup(Node::Type::Comment, "", data); });
+        guarded(user_data, [&](DocumentBuilder& self) { self.markup(Node::Type::Comment, "", data); });
     }
 
     static void XMLCALL on_processing_instruction(void* user_data, const XML_Char* target, const XML_Char* data) {
-        guarded(user_data, [&](Builder& self) { self.markup(Node::Type::ProcessingInstruction, target, data); });
+        guarded(user_data,
+                [&](DocumentBuilder& self) { self.markup(Node::Type::ProcessingInstruction, target, data); });
     }
 
     void markup(Node::Type type, const char* name, const char* data) {
         Node node;
         node.type = type;
-        node.local_name = name;
-        node.text = data;
+        if (*name != '\0') {
+            node.local_name = intern(name);
+        }
+        const std::string_view resolved(data);
         if (const std::optional<ByteRange> bytes = event_bytes('<')) {
             node.range = *bytes;
             node.has_range = true;
+            // "<!--" data "-->": the text holds the comment as it reads.
+            const std::size_t length = bytes->end - bytes->start;
+            if (type == Node::Type::Comment && length >= 7 && text_.substr(bytes->start + 4, length - 7) == resolved) {
+                node.text = text_.substr(bytes->start + 4, length - 7);
+            }
         } else {
             node.range = ByteRange{current_position(), current_position()};
         }
-        add_node(std::move(node));
+        if (node.text.data() == nullptr) {
+            node.text = store_.chars.store(resolved);
+        }
+        add_node(node);
     }
 
     static void XMLCALL on_entity_declaration(void* user_data, const XML_Char* name, int is_parameter,
                                               const XML_Char* value, int value_length, const XML_Char*,
                                               const XML_Char*, const XML_Char*, const XML_Char*) {
-        guarded(user_data, [&](Builder& self) {
+        guarded(user_data, [&](DocumentBuilder& self) {
             if (value == nullptr) {
                 return;  // external entities are never loaded
             }
@@ -471,15 +650,49 @@ private:
         });
     }
 
+    // Every node's children in one array, in document order.
+    void link_children() {
+        std::vector<Node>& nodes = doc_.nodes;
+        std::vector<std::uint32_t> first(nodes.size() + 1, 0);
+        for (const Node& node : nodes) {
+            if (node.parent) {
+                ++first[*node.parent + 1];
+            }
+        }
+        for (std::size_t i = 1; i < first.size(); ++i) {
+            first[i] += first[i - 1];
+        }
+        std::vector<std::uint32_t>& children = store_.children;
+        children.resize(first.back());
+        std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (nodes[i].parent) {
+                children[next[*nodes[i].parent]++] = static_cast<std::uint32_t>(i);
+            }
+        }
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            nodes[i].children = IndexList(children.data() + first[i], first[i + 1] - first[i]);
+        }
+    }
+
     std::string_view text_;
-    XML_Parser parser_ = nullptr;
     Document doc_;
+    Document::Store& store_;
+    XML_Parser parser_ = nullptr;
     std::vector<std::size_t> open_;
     std::vector<RawAttribute> raw_;
+    std::vector<const XML_Char*> pending_values_;
+    std::string pending_text_;
+    bool open_text_ = false;
+    std::unordered_map<std::string, std::pair<Name, Name>, TextHash, std::equal_to<>> qualified_;
+    std::unordered_map<const XML_Char*, std::string_view> defaults_;
+    std::size_t defaulted_bytes_ = 0;
     EntityDepthGuard entities_;
     std::string own_error_;
     bool has_root_ = false;
 };
+
+namespace {
 
 constexpr std::array<std::string_view, 10> SHAPE_NAMES = {"use",    "path",  "rect",    "line",    "text",
                                                            "image",  "circle", "ellipse", "polygon", "polyline"};
@@ -516,7 +729,7 @@ std::optional<std::string_view> Node::id() const {
     return std::nullopt;
 }
 
-Result<Document> parse_svg_document(std::string_view text) { return Builder(text).parse(); }
+Result<Document> parse_svg_document(std::string_view text) { return DocumentBuilder(text).parse(); }
 
 namespace {
 
@@ -617,6 +830,21 @@ bool matches_ids(const Node& node, const std::vector<std::string>& ids, const st
         }
     }
     return false;
+}
+
+IdMatcher::IdMatcher(const std::vector<std::string>& ids, const std::vector<std::string>& prefixes)
+    : ids_(ids.begin(), ids.end()), prefixes_(prefixes.begin(), prefixes.end()) {}
+
+bool IdMatcher::matches(const Node& node) const {
+    const std::optional<std::string_view> id = node.id();
+    if (!id) {
+        return false;
+    }
+    if (ids_.count(*id) != 0) {
+        return true;
+    }
+    const std::optional<std::string_view> prefix = frame_prefix(*id);
+    return prefix && prefixes_.count(*prefix) != 0;
 }
 
 }  // namespace morvelant::core::svg

@@ -214,8 +214,14 @@ TEST(Builtins, Texts) {
         {"str::trim(\" \\t\")", "reading error: Illegal escape sequence: \\t"},
         {"str::trim(\"\u2003a\u2003\")", "String(\"a\")"},
         {"str::trim(1)", "error: Expected a Value::String, but got Int(1)."},
+#ifdef _WIN32
+        // Windows maps one character to one: no "SS", no final sigma.
+        {"str::to_uppercase(\"straße\")", "String(\"STRAßE\")"},
+        {"str::to_lowercase(\"ΟΔΟΣ ΣΑΣ\")", "String(\"οδοσ σασ\")"},
+#else
         {"str::to_uppercase(\"straße\")", "String(\"STRASSE\")"},
         {"str::to_lowercase(\"ΟΔΟΣ ΣΑΣ\")", "String(\"οδος σας\")"},
+#endif
         {"str::to_lowercase(\"ÀB\")", "String(\"àb\")"},
         {"str::to_uppercase(1)", "error: Expected a Value::String, but got Int(1)."},
         {"str::substring(\"hello\", 1, 3)", "String(\"el\")"},

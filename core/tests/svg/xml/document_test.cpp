@@ -373,3 +373,72 @@ TEST(SvgDocumentRanges, WhatTheLexerFoundInStartTags) {
 
 }  // namespace
 }  // namespace morvelant::core::svg
+
+namespace morvelant::core::svg {
+namespace {
+
+TEST(SvgDocumentValues, ResolvedValuesWhetherViewedInTheTextOrCopied) {
+    const std::string text =
+        "<!DOCTYPE svg [<!ENTITY e \"<g id='from-entity' v='x&#38;#38;y'>inner</g>\"><!ATTLIST rect d CDATA 'dflt'>]>\n"
+        "<svg a=\"plain\" b=\"tab\there\" c=\"line\r\nbreak\" d=\"&lt;&#x41;\">one&amp;two\r\nthree<!--c-->"
+        "<![CDATA[<raw>]]>&e;<rect/><rect d='own'/></svg>";
+    Document doc = parse_ok(text);
+    const Node& root = doc.root_element();
+    EXPECT_EQ(root.attribute("a")->value, "plain");
+    EXPECT_EQ(root.attribute("b")->value, "tab here");  // white space in values is normalised
+    EXPECT_EQ(root.attribute("c")->value, "line break");
+    EXPECT_EQ(root.attribute("d")->value, "<A");
+    EXPECT_EQ(doc.nodes[1].text, "one&two\nthree");
+    EXPECT_EQ(doc.nodes[2].text, "c");
+    EXPECT_EQ(doc.nodes[3].text, "<raw>");
+    EXPECT_EQ(element_with_id(doc, "from-entity").attribute("v")->value, "x&y");
+    std::vector<std::string_view> defaults;
+    for (const Node& node : doc.nodes) {
+        if (node.local_name == "rect") {
+            defaults.push_back(node.attribute("d")->value);
+        }
+    }
+    EXPECT_EQ(defaults, (std::vector<std::string_view>{"dflt", "own"}));
+
+    // Moved, the document still reads the same: its views do not point into itself.
+    std::vector<Document> moved;
+    moved.push_back(std::move(doc));
+    moved.emplace_back();
+    std::swap(moved[0], moved[1]);
+    EXPECT_EQ(moved[1].root_element().attribute("c")->value, "line break");
+    EXPECT_EQ(moved[1].nodes[1].text, "one&two\nthree");
+    EXPECT_EQ(moved[1].root_element().local_name, "svg");
+    EXPECT_EQ(moved[1].root_element().children.size(), 6u);
+}
+
+TEST(SvgDocumentErrors, TheDocumentTypeMayGrowTheTextOnlyAFewTimes) {
+    // An entity of 1 KiB used n times: within four times the text past the
+    // first MiB of expansion, or refused.
+    auto uses = [](int n) {
+        std::string text = "<!DOCTYPE svg [<!ENTITY k \"" + std::string(1024, 'k') + "\">]><svg>";
+        for (int i = 0; i < n; ++i) {
+            text += "&k;";
+        }
+        return text + "</svg>";
+    };
+    const std::string within = uses(900);  // 0.9 MiB from 3 KB
+    EXPECT_TRUE(parse_svg_document(within).ok());
+    const std::string beyond = uses(5000);  // 5 MiB from 16 KB
+    auto grown = parse_svg_document(beyond);
+    ASSERT_FALSE(grown.ok());
+    EXPECT_TRUE(grown.error().starts_with("Failed to parse SVG: limit on input amplification factor")) << grown.error();
+
+    // Default attribute values are not entities, but are added to every element.
+    std::string defaults = "<!DOCTYPE svg [<!ATTLIST g a CDATA '" + std::string(100'000, 'd') + "'>]><svg>";
+    for (int i = 0; i < 100; ++i) {
+        defaults += "<g/>";
+    }
+    defaults += "</svg>";
+    auto added = parse_svg_document(defaults);
+    ASSERT_FALSE(added.ok());
+    EXPECT_TRUE(added.error().starts_with("Failed to parse SVG: attribute defaults from the document type add more than "))
+        << added.error();
+}
+
+}  // namespace
+}  // namespace morvelant::core::svg

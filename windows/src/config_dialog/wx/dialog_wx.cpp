@@ -94,14 +94,14 @@ Result<wxFont> DialogView::make_font() {
     // A negative height is the characters' height in pixels (no internal leading), which
     // is what a pixel size means here.
     if (font.IsOk()) font.SetPixelSize(wxSize(0, dialog_.FromDIP(-model_.font.height)));
-    if (!font.IsOk()) return Err(fmt::format("Cannot create the font {}", model_.font.face));
+    if (!font.IsOk()) return Err{fmt::format("Cannot create the font {}", model_.font.face)};
     return font;
 }
 
 Status DialogView::create() {
     if (!dialog_.Create(nullptr, wxID_ANY, to_wx(model_.title), wxDefaultPosition, wxDefaultSize,
                         wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX)) {
-        return Err("Cannot create the dialog window");
+        return Err{"Cannot create the dialog window"};
     }
     // Children take the dialog's font when they are made, so it comes first.
     TRY_ASSIGN(const wxFont font, make_font());
@@ -135,7 +135,7 @@ Status DialogView::create() {
         }
         }
         if (window == nullptr || window->GetHandle() == nullptr) {
-            return Err(fmt::format("Cannot create the control \"{}\"", c.initial.text));
+            return Err{fmt::format("Cannot create the control \"{}\"", c.initial.text)};
         }
         controls_.push_back(window);
     }
@@ -335,13 +335,13 @@ std::optional<Settings> DialogView::run() {
 Result<std::optional<Settings>> show_settings_dialog(std::string_view face_name, std::string_view version_text,
                                                      std::string_view notice_text, OptionTable table,
                                                      const Settings& current) {
-    if (wxTheApp == nullptr) return Err("wxWidgets is not started");
+    if (wxTheApp == nullptr) return Err{"wxWidgets is not started"};
     try {
         DialogView view(build_dialog(face_name, version_text, notice_text, table, current));
         TRY(view.create());
         return view.run();
     } catch (const std::exception& e) {
-        return Err(std::string(e.what()));
+        return Err{std::string(e.what())};
     }
 }
 
@@ -350,17 +350,17 @@ WxSession::WxSession(const char* program) : program_(program != nullptr ? progra
 }
 
 Result<std::unique_ptr<WxSession>> WxSession::start(const char* program) {
-    if (wxTheApp != nullptr) return Err("wxWidgets is already started");
+    if (wxTheApp != nullptr) return Err{"wxWidgets is already started"};
     std::unique_ptr<WxSession> session(new WxSession(program));
     // wx owns its application object from here and deletes it when it ends (or fails).
     wxApp::SetInstance(new wxApp);
     int argc = 1;
-    if (!wxEntryStart(argc, session->argv_.data())) return Err("Cannot start wxWidgets (no display?)");
+    if (!wxEntryStart(argc, session->argv_.data())) return Err{"Cannot start wxWidgets (no display?)"};
     session->started_ = true;
     wxSetAssertHandler(&log_assert);
     // wx deletes the active log target when it ends; the one it had is ours to drop.
     std::unique_ptr<wxLog> previous(wxLog::SetActiveTarget(std::make_unique<ForwardLog>().release()));
-    if (!wxTheApp->CallOnInit()) return Err("Cannot start wxWidgets: its start-up failed");
+    if (!wxTheApp->CallOnInit()) return Err{"Cannot start wxWidgets: its start-up failed"};
     return session;
 }
 

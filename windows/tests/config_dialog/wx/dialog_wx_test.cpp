@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "config_dialog/config_dialog.h"
+#include "../hard_watchdog.h"
 #include "main/builtin_face.h"
 
 // From gdk/gdkx.h, whose X11 macros (None, Status) would break gtest's headers.
@@ -55,33 +56,7 @@ private:
     std::function<void()> fn_;
 };
 
-// Ends the process when a test has not finished in time, even if its event loop is stuck
-// (a nested native dialog that nobody answers never returns to the timers).
-class HardWatchdog {
-public:
-    explicit HardWatchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
-              std::unique_lock lock(mutex_);
-              if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
-                  std::fprintf(stderr, "watchdog: the dialog test hung; ending the process\n");
-                  std::_Exit(3);
-              }
-          }) {}
-    ~HardWatchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        done_cv_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
+using test::HardWatchdog;
 
 // Visible native GTK dialogs (message box, colour chooser); wx's own dialog is a plain
 // GtkWindow and is not among them.

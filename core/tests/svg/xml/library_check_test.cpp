@@ -1,0 +1,424 @@
+#include "svg/xml/library_check.h"
+
+#include <gtest/gtest.h>
+#include <librsvg/rsvg.h>
+#include <pthread.h>
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace morvelant::core::svg {
+namespace {
+
+constexpr std::string_view TOO_DEEP = "the drawing nests elements and references more than 100 levels deep";
+
+std::string drawing(std::string_view body, std::string_view style = "", std::string_view prologue = "") {
+    return fmt::format(
+        "{}<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='64' "
+        "height='64'><style>{}</style><defs><rect id='e0' width='9' height='9' fill='red'/>{}</defs></svg>",
+        prologue, style, body);
+}
+
+std::string percent_encoded(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            out += c;
+        } else {
+            constexpr std::string_view HEX = "0123456789ABCDEF";
+            out += '%';
+            out += HEX[static_cast<unsigned char>(c) >> 4];
+            out += HEX[static_cast<unsigned char>(c) & 15];
+        }
+    }
+    return out;
+}
+
+// A chain of `levels` links, each drawing the one before: the shapes of
+// reference the SVG library follows by recursion.
+struct Chain {
+    std::string_view name;
+    std::function<std::string(int levels)> make;
+    // Documents in data URLs are read within a budget of bytes, which nesting
+    // each one in the last reaches before the depth does.
+    bool embeds = false;
+};
+
+// Link i (element e<i>) draws e<i-1>; the drawing uses the last one.
+std::function<std::string(int)> linked(std::function<std::string(int)> link, std::string_view style = "") {
+    return [link, style = std::string(style)](int levels) {
+        std::string body;
+        std::string css;
+        for (int i = 1; i <= levels; ++i) {
+            body += link(i);
+            if (!style.empty()) {
+                css += fmt::format(fmt::runtime(style), i, i - 1);
+            }
+        }
+        body += fmt::format("</defs><use href='#e{}'/><defs>", levels);
+        return drawing(body, css);
+    };
+}
+
+// A document embedded in a data URL, `levels` deep.
+std::string embedded(int levels, std::string_view element) {
+    std::string inner = "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'><rect width='9' height='9'/></svg>";
+    for (int i = 0; i < levels; ++i) {
+        inner = fmt::format(fmt::runtime(element), percent_encoded(inner));
+    }
+    return inner;
+}
+
+const std::vector<Chain>& chains() {
+    static const std::vector<Chain> all = {
+        {"use", linked([](int i) { return fmt::format("<use id='e{}' href='#e{}'/>", i, i - 1); })},
+        {"xlink use", linked([](int i) { return fmt::format("<use id='e{}' xlink:href='#e{}'/>", i, i - 1); })},
+        {"use in a group",
+         linked([](int i) { return fmt::format("<g id='e{}'><use href='#e{}'/></g>", i, i - 1); })},
+        {"symbol", linked([](int i) { return fmt::format("<symbol id='e{}'><use href='#e{}'/></symbol>", i, i - 1); })},
+        {"nested svg", linked([](int i) { return fmt::format("<svg id='e{}'><use href='#e{}'/></svg>", i, i - 1); })},
+        {"pattern content", linked([](int i) {
+             return fmt::format("<pattern id='p{0}' width='4' height='4' patternUnits='userSpaceOnUse'><use "
+                                "href='#e{1}'/></pattern><rect id='e{0}' width='9' height='9' fill='url(#p{0})'/>",
+                                i, i - 1);
+         })},
+        {"pattern href", linked([](int i) {
+             return fmt::format("<pattern id='e{}' href='#e{}' width='4' height='4' patternUnits='userSpaceOnUse'/>", i,
+                                i - 1);
+         })},
+        {"mask content", linked([](int i) {
+             return fmt::format("<mask id='m{0}'><use href='#e{1}'/></mask><rect id='e{0}' width='9' height='9' "
+                                "mask='url(#m{0})'/>",
+                                i, i - 1);
+         })},
+        {"mask on a mask", linked([](int i) {
+             return fmt::format("<mask id='e{}' mask='url(#e{})'><rect width='9' height='9' fill='white'/></mask>", i,
+                                i - 1);
+         })},
+        {"clip path in a style attribute", linked([](int i) {
+             return fmt::format("<clipPath id='c{0}'><use href='#e{1}'/></clipPath><rect id='e{0}' width='9' "
+                                "height='9' style='clip-path: url(\"#c{0}\")'/>",
+                                i, i - 1);
+         })},
+        {"marker", linked([](int i) {
+             return fmt::format("<marker id='k{0}' markerWidth='9' markerHeight='9'><use href='#e{1}'/></marker><path "
+                                "id='e{0}' d='M1 1L8 8' stroke='black' marker-start='url(#k{0})'/>",
+                                i, i - 1);
+         })},
+        {"filter image", linked([](int i) {
+             return fmt::format("<filter id='f{0}'><feImage href='#e{1}'/></filter><rect id='e{0}' width='9' "
+                                "height='9' filter='url(#f{0})'/>",
+                                i, i - 1);
+         })},
+        {"mask from a style sheet by id",
+         linked([](int i) {
+             return fmt::format("<mask id='m{0}'><use href='#e{1}'/></mask><rect id='e{0}' width='9' height='9'/>", i,
+                                i - 1);
+         }, "#e{0} {{ mask: url(#m{0}) }}\n")},
+        {"marker from a style sheet by class in @media",
+         linked([](int i) {
+             return fmt::format("<marker id='k{0}' markerWidth='9' markerHeight='9'><use href='#e{1}'/></marker><path "
+                                "id='e{0}' class='x{0} shape' d='M1 1L8 8' stroke='black'/>",
+                                i, i - 1);
+         }, "@media all {{ svg path.x{0}:not(#none) {{ marker-start: url('#k{0}') }} }}\n")},
+        {"style sheet imported from a data URL",
+         [](int levels) {
+             std::string body;
+             std::string css;
+             for (int i = 1; i <= levels; ++i) {
+                 body += fmt::format("<mask id='m{0}'><use href='#e{1}'/></mask><rect id='e{0}' width='9' height='9'/>",
+                                     i, i - 1);
+                 css += fmt::format("#e{0} {{ mask: url(#m{0}) }}", i);
+             }
+             return drawing(body + fmt::format("</defs><use href='#e{}'/><defs>", levels),
+                            fmt::format("@import url('data:text/css,{}');", percent_encoded(css)));
+         }},
+        {"elements from entities",
+         [](int levels) {
+             std::string dtd = "<!DOCTYPE svg [<!ENTITY n0 \"<rect width='9' height='9'/>\">";
+             for (int i = 1; i <= levels; ++i) {
+                 dtd += fmt::format("<!ENTITY n{} \"<g>&n{};</g>\">", i, i - 1);
+             }
+             dtd += "]>";
+             return drawing(fmt::format("</defs>&n{};<defs>", levels), "", dtd);
+         }},
+        {"drawing in an image",
+         [](int levels) {
+             return drawing(fmt::format("</defs>{}<defs>",
+                                        embedded(levels, "<image width='9' height='9' href='data:image/svg+xml,{}'/>")));
+         },
+         true},
+        {"drawing a use takes from a data URL",
+         [](int levels) {
+             std::string inner =
+                 "<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' width='9' height='9'/></svg>";
+             for (int i = 0; i < levels; ++i) {
+                 inner = fmt::format("<svg xmlns='http://www.w3.org/2000/svg'><g id='r'><use "
+                                     "href='data:image/svg+xml,{}#r'/></g></svg>",
+                                     percent_encoded(inner));
+             }
+             return drawing(fmt::format("</defs><use href='data:image/svg+xml,{}#r'/><defs>", percent_encoded(inner)));
+         },
+         true},
+        {"included document",
+         [](int levels) {
+             return drawing(fmt::format(
+                 "</defs>{}<defs>",
+                 embedded(levels, "<g xmlns='http://www.w3.org/2000/svg' xmlns:xi='http://www.w3.org/2001/XInclude'>"
+                                  "<xi:include href='data:text/xml,{}' parse='xml'/></g>")));
+         },
+         true},
+    };
+    return all;
+}
+
+// The SVG library alone, without the check: reads and draws the text on a
+// thread of its own with the given stack.
+bool library_draws(const std::string& text, std::size_t stack) {
+    struct Job {
+        const std::string* text;
+        bool drawn = false;
+    } job{&text};
+    auto run = [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(j->text->data()),
+                                                       j->text->size(), nullptr);
+        if (handle == nullptr) {
+            return nullptr;
+        }
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+        cairo_t* cr = cairo_create(surface);
+        const RsvgRectangle viewport{0, 0, 64, 64};
+        RsvgRectangle ink{};
+        RsvgRectangle logical{};
+        rsvg_handle_get_geometry_for_layer(handle, nullptr, &viewport, &ink, &logical, nullptr);
+        j->drawn = rsvg_handle_render_document(handle, cr, &viewport, nullptr) != FALSE;
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        g_object_unref(handle);
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stack);
+    pthread_t thread;
+    if (pthread_create(&thread, &attributes, run, &job) != 0) {
+        std::abort();
+    }
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return job.drawn;
+}
+
+constexpr std::size_t MIB = std::size_t{1} << 20;
+
+TEST(LibraryCheckDeathTest, TheLibraryOverflowsItsStackOnALongUseChain) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // What the check is for: 2,000 links of <use> (a 57 KB drawing) end the
+    // process inside the library, on a stack as large as the main thread's.
+    const std::string text = chains().front().make(2000);
+    EXPECT_DEATH(library_draws(text, 8 * MIB), "");
+    EXPECT_EQ(check_for_library(text).error(), TOO_DEEP);
+}
+
+class LibraryCheckChain : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LibraryCheckChain, IsCountedAndWhatPassesIsSafeOnASmallStack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Chain& chain = chains()[GetParam()];
+    // The longest chain that passes, found by halving: a chain passes when a
+    // longer one does.
+    int good = 0;
+    int bad = chain.embeds ? 61 : 121;
+    while (bad - good > 1) {
+        const int middle = (good + bad) / 2;
+        (check_for_library(chain.make(middle)) ? good : bad) = middle;
+    }
+    const Status refused = check_for_library(chain.make(good + 1));
+    // Deep enough for any drawing a person makes, and counted: an uncounted
+    // link would let every length tried through.
+    ASSERT_FALSE(refused);
+    EXPECT_GE(good, chain.embeds ? 10 : 20);
+    ASSERT_LT(good, 100);
+    if (chain.embeds) {
+        EXPECT_TRUE(refused.error() == TOO_DEEP ||
+                    refused.error().starts_with("the documents embedded in data URLs take more than "))
+            << refused.error();
+    } else {
+        EXPECT_EQ(refused.error(), TOO_DEEP);
+    }
+    // The library draws the deepest chain that passes on a 1 MiB stack.
+    const std::string deepest = chain.make(good);
+    EXPECT_EXIT(
+        {
+            library_draws(deepest, 1 * MIB);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, LibraryCheckChain, ::testing::Range(std::size_t{0}, chains().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                             std::string name;
+                             for (const char c : chains()[param.param].name) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+TEST(LibraryCheck, StyleSheetRulesCountForTheElementsTheyMaySelect) {
+    // A chain of 60 uses ends at a polygon; a rule that gives the polygon a
+    // filter leads on into 80 nested groups, drawn through an image.
+    std::string body = "<g id='deep'>";
+    for (int i = 0; i < 80; ++i) {
+        body += "<g>";
+    }
+    body += "<rect width='1' height='1'/>";
+    for (int i = 0; i < 80; ++i) {
+        body += "</g>";
+    }
+    body += "</g><filter id='f'><feImage href='#deep'/></filter><polygon id='u0' class='a b' points='0 0 9 9'/>";
+    for (int i = 1; i <= 60; ++i) {
+        body += fmt::format("<use id='u{}' href='#u{}'/>", i, i - 1);
+    }
+    body += "</defs><use href='#u60'/><defs>";
+    struct Case {
+        std::string_view selector;
+        bool selects;
+    };
+    const Case cases[] = {
+        {"polygon", true},        {"*", true},           {"svg > polygon", true}, {"#u0", true},
+        {".b", true},             {"g, .a", true},       {"[points]", true},      {"polygon:not(.c)", true},
+        {"POLYGON", true},        {"rect", false},       {"#q", false},           {".c", false},
+        {"polygon + rect", false}, {"svg|polygon", true},
+    };
+    auto depth = [](const std::string& text) {
+        auto doc = parse_svg_document(text);
+        EXPECT_TRUE(doc.ok());
+        return doc ? render_depth(text, *doc, 1000).value() : 0;
+    };
+    const std::size_t alone = depth(drawing(body));
+    for (const Case& c : cases) {
+        const std::string text = drawing(body, fmt::format("{} {{ fill: red; filter: url(#f) }}", c.selector));
+        EXPECT_EQ(depth(text) > alone + 50, c.selects) << c.selector;
+        EXPECT_EQ(!check_for_library(text), c.selects) << c.selector;
+    }
+}
+
+TEST(LibraryCheck, WhatTheLibraryDoesNotFollowByRecursionIsNotCounted) {
+    // Gradients resolve their href chains in a loop and draw no elements.
+    std::string gradients = "<linearGradient id='g0'><stop offset='0' stop-color='#f00'/></linearGradient>";
+    for (int i = 1; i <= 5000; ++i) {
+        gradients += fmt::format("<radialGradient id='g{}' xlink:href='#g{}'/>", i, i - 1);
+    }
+    gradients += "</defs><rect width='9' height='9' fill='url(#g5000)' style='stroke:url(#g9)'/><defs>";
+    EXPECT_TRUE(check_for_library(drawing(gradients)));
+
+    // Links point at nothing drawn; cycles end in the library; other files are never read.
+    std::string other;
+    for (int i = 0; i < 300; ++i) {
+        other += fmt::format("<a href='#a{0}' id='a{1}'/><use href='other.svg#x'/><rect fill='url(#nowhere)'/>", i,
+                             i + 1);
+    }
+    other += "<use id='self' href='#self'/><mask id='m' mask='url(#m)'/><g id='top'><use href='#top'/></g>";
+    EXPECT_TRUE(check_for_library(drawing(other)));
+    EXPECT_TRUE(library_draws(drawing(other), 1 * MIB));
+
+    // Pictures in data URLs are leaves; fonts in a style sheet are no drawing.
+    const std::string pictures = drawing(
+        "</defs><image href='data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='/>"
+        "<image href='data:image/jpeg;base64,/9j/4AAQSkZJRgABAQ'/><defs>",
+        "@font-face { font-family: x; src: url(data:font/woff2;base64,d09GMgABAAAAA) }");
+    EXPECT_TRUE(check_for_library(pictures));
+}
+
+TEST(LibraryCheck, StyleSheetsAreReadWithoutRecursionAndWithoutMultiplying) {
+    // 200,000 nested @media blocks around a rule count as the rule alone.
+    auto depth = [](const std::string& text) {
+        auto doc = parse_svg_document(text);
+        return doc ? render_depth(text, *doc, 1000).value() : 0;
+    };
+    std::string nested;
+    for (int i = 0; i < 200'000; ++i) {
+        nested += "@media all {";
+    }
+    const std::string body =
+        "<mask id='m'><use href='#e40'/></mask></defs><g><g><g><g><rect id='x'/></g></g></g></g><defs>";
+    std::string uses;
+    for (int i = 1; i <= 40; ++i) {
+        uses += fmt::format("<use id='e{}' href='#e{}'/>", i, i - 1);
+    }
+    const std::size_t flat = depth(drawing(uses + body, "#x { mask: url(#m) }"));
+    EXPECT_GT(flat, depth(drawing(uses + body)));
+    EXPECT_EQ(depth(drawing(uses + body, nested + "#x { mask: url(#m) }")), flat);
+
+    // 20,000 selectors on one rule of 20,000 references: each side counted once.
+    std::string selectors;
+    std::string urls;
+    for (int i = 0; i < 20'000; ++i) {
+        selectors += fmt::format("{}#s{}", i == 0 ? "" : ", ", i);
+        urls += fmt::format(" url(#e{})", i % 50);
+    }
+    EXPECT_TRUE(check_for_library(drawing("</defs><rect id='s7'/><defs>", selectors + " { mask:" + urls + " }")));
+}
+
+TEST(LibraryCheck, EmbeddedDocumentsMustBeReadable) {
+    struct Case {
+        std::string_view name;
+        std::string body;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {"not XML", "<image href='data:image/svg+xml,%1F%8B%08%00'/>",
+         "a document embedded in a data URL cannot be read: not well-formed (invalid token) at line 1, column 1"},
+        {"broken XML", "<use href='data:image/svg+xml,%3Csvg%3E#a'/>",
+         "a document embedded in a data URL cannot be read: no element found at line 1, column 6"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(check_for_library(drawing("</defs>" + c.body + "<defs>")).error(), c.error) << c.name;
+    }
+    // Documents embedded in each other, each almost as large as the one around
+    // it, are read at most about twice the drawing's size all told.
+    std::string nested = "<svg xmlns='http://www.w3.org/2000/svg'><!--" + std::string(400'000, 'x') + "--></svg>";
+    for (int i = 0; i < 8; ++i) {
+        nested = "<svg xmlns='http://www.w3.org/2000/svg'><image href='data:image/svg+xml," +
+                 percent_encoded(nested) + "'/></svg>";
+    }
+    EXPECT_TRUE(check_for_library(nested).error().starts_with("the documents embedded in data URLs take more than "))
+        << check_for_library(nested).error();
+}
+
+TEST(LibraryCheck, TheSizeMessageSaysWhatIsWrongWithTheSizeFound) {
+    struct Case {
+        std::string_view root;
+        std::string_view error;  // empty: passes (the library reads it, or says itself what is missing)
+    };
+    const Case cases[] = {
+        {"width='NaN' height='10'", "the drawing has no size: its root's width \"NaN\" is not a number"},
+        {"width='10' height='-5'", "the drawing has no size: its root's height \"-5\" is negative"},
+        {"width='1e999px' height='10'", "the drawing has no size: its root's width \"1e999px\" is infinite"},
+        {"width='inf' height='nan'", "the drawing has no size: its root's width \"inf\" is infinite"},
+        {"width='-5' height='10' viewBox='0 0 NaN 5'", "the drawing has no size: its root's width \"-5\" is negative"},
+        {"width='NaN' height='-1' viewBox='0 0 5 5'", ""},
+        {"width='10' height='10'", ""},
+        {"", ""},
+        {"width='abc' height='10'", ""},
+    };
+    for (const Case& c : cases) {
+        const Status status = check_for_library(fmt::format("<svg xmlns='http://www.w3.org/2000/svg' {}/>", c.root));
+        EXPECT_EQ(status ? std::string() : status.error(), c.error) << c.root;
+    }
+}
+
+TEST(LibraryCheck, TextsTheReaderCannotReadAreRefusedWithItsDescription) {
+    EXPECT_EQ(check_for_library("<svg><g></svg>").error(), "mismatched tag at line 1, column 11");
+    EXPECT_EQ(check_for_library("").error(), "no element found at line 1, column 1");
+}
+
+}  // namespace
+}  // namespace morvelant::core::svg
