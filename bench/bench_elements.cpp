@@ -20,6 +20,7 @@
 #include "platform/sdl_window.h"
 #include "renderer/gpu/gpu.h"
 #include "renderer/svg/element/element.h"
+#include "renderer/svg/state.h"
 #include "svg/raster.h"
 
 namespace {
@@ -116,21 +117,8 @@ void gpu_frame(benchmark::State& state) {
 
     auto pixmaps = svg::rasterize_layers(f.layers, f.area.width, f.area.height);
     if (!pixmaps) fail(pixmaps.error());
-    std::vector<std::optional<renderer::gpu::GpuTexture>> layers;
-    for (const auto& pixmap : *pixmaps) {
-        if (!pixmap) {
-            layers.emplace_back();
-            continue;
-        }
-        if (pixmap->is_blank()) {
-            layers.emplace_back();
-            continue;
-        }
-        auto texture = renderer::gpu::create_texture_bind_group(
-            device, queue, {pixmap->width(), pixmap->height(), pixmap->bytes()}, "Layer");
-        if (!texture) fail(texture.error());
-        layers.emplace_back(std::move(texture).value());
-    }
+    const renderer::svg::GpuShares shares{g->context.device, g->context.queue, g->context.surface, g->pipelines};
+    const renderer::svg::LayerTextures layers = renderer::svg::upload_layers(shares, *pixmaps);
     const ElementRenderers elements = create(f, device.limits().max_texture_dimension_2d);
     const auto uploaded = upload_element_renderers(elements, {device, queue, pipelines});
     if (!uploaded) fail(uploaded.error());
@@ -147,23 +135,7 @@ void gpu_frame(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& element : elements) element->update(queue, time);
         auto encoder = device.create_command_encoder("SvgClock Render Encoder");
-        {
-            auto pass = encoder.begin_render_pass("SvgClock Render Pass",
-                                                  {view, renderer::gpu::LoadOp::Clear, {0, 0, 0, 1}});
-            pass.set_vertex_buffer(0, pipelines.vertex_buffer);
-            pass.set_index_buffer(pipelines.index_buffer, renderer::gpu::IndexFormat::Uint16);
-            for (std::size_t i = 0; i < elements.size(); ++i) {
-                pass.set_vertex_buffer(0, pipelines.vertex_buffer);
-                if (i < layers.size() && layers[i]) {
-                    pass.set_pipeline(pipelines.static_pipeline);
-                    pass.set_bind_group(0, layers[i]->bind_group);
-                    pass.draw_indexed(6);
-                }
-                pass.set_pipeline(elements[i]->uses_dynamic_pipeline() ? pipelines.dynamic_pipeline
-                                                                       : pipelines.static_pipeline);
-                elements[i]->draw(pass, time);
-            }
-        }
+        renderer::svg::draw_layers_and_elements(encoder, view, pipelines, {0, 0, 0, 1}, layers, elements, time);
         glFinish();
     }
     state.counters["layers"] = static_cast<double>(layers.size());

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "main/builtin_face.h"
 #include "svg/raster.h"
 #include "svg/rewrite/layers.h"
@@ -36,22 +37,14 @@
 namespace {
 
 using namespace morvelant::core::svg;
-using Clock = std::chrono::steady_clock;
-
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "bench_raster: %s\n", why.c_str());
-    std::exit(1);
-}
-
-double milliseconds_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::ChildResult;
+using bench::Clock;
+using bench::fail;
+using bench::median;
+using bench::milliseconds_since;
+using bench::run;
+using bench::self_path;
+using bench::TempFile;
 
 const std::vector<std::string> HANDS{"hour_hand", "minute_hand", "second_hand"};
 
@@ -190,80 +183,12 @@ int child(const std::vector<std::string>& args) {
     std::_Exit(0);
 }
 
-struct ChildResult {
-    std::string out;
-    long peak_kib = 0;
-};
-
-// Runs a program with its standard output read back and its peak resident size.
-ChildResult run(const std::vector<std::string>& argv) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) {
-        fail("no pipe");
-    }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        fail("no fork");
-    }
-    if (pid == 0) {
-        dup2(pipe_ends[1], STDOUT_FILENO);
-        close(pipe_ends[0]);
-        close(pipe_ends[1]);
-        std::vector<char*> raw;
-        for (const auto& arg : argv) {
-            raw.push_back(const_cast<char*>(arg.c_str()));
-        }
-        raw.push_back(nullptr);
-        execvp(raw[0], raw.data());
-        std::_Exit(127);
-    }
-    close(pipe_ends[1]);
-    ChildResult result;
-    char buffer[256];
-    ssize_t n = 0;
-    while ((n = read(pipe_ends[0], buffer, sizeof buffer)) > 0) {
-        result.out.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(pipe_ends[0]);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fail("a child failed: " + argv[0] + " " + (argv.size() > 1 ? argv[1] : ""));
-    }
-    result.peak_kib = usage.ru_maxrss;
-    return result;
-}
-
-std::string self_path() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) {
-        fail("cannot find this program");
-    }
-    return std::string(path, static_cast<std::size_t>(n));
-}
-
 double child_time(const std::string& mode, const std::string& kind, std::uint32_t width, std::uint32_t height,
                   bool dome) {
     const ChildResult result = run({self_path(), "--child", mode, kind, std::to_string(width), std::to_string(height),
                                     dome ? "1" : "0"});
     return std::atof(result.out.c_str());
 }
-
-struct TempFile {
-    std::string path;
-    explicit TempFile(const std::string& text) {
-        char name[] = "/tmp/zembrant_bench_face_XXXXXX.svg";
-        const int fd = mkstemps(name, 4);
-        if (fd < 0) {
-            fail("no temporary file");
-        }
-        close(fd);
-        path = name;
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    ~TempFile() { std::remove(path.c_str()); }
-};
 
 int compare() {
     struct Size {
@@ -347,6 +272,7 @@ int bands() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::program_name = "bench_raster";
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--child") {
         return child(std::vector<std::string>(args.begin() + 1, args.end()));

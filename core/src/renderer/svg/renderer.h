@@ -5,6 +5,7 @@
 // without blocking until it becomes an SvgClockRenderer. Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,23 @@
 #include "window/clock_window.h"
 
 namespace morvelant::core::renderer::svg {
+
+// Starts the renderer's background jobs (CPU work only). The default runs each
+// on a detached thread of its own; tests hold jobs and run them when they choose.
+class JobRunner {
+public:
+    virtual ~JobRunner() = default;
+    // Error: the job could not be started; it has been dropped unrun.
+    virtual Status start(std::function<void()> job) = 0;
+};
+
+// What the renderer reads from its surroundings; an empty hook takes the real
+// one. Tests set the clocks and hold the jobs.
+struct RendererEnvironment {
+    std::function<Instant()> now;           // the monotonic clock
+    std::function<ClockTime()> local_time;  // the time of day the first style is made for
+    std::shared_ptr<JobRunner> jobs;        // detached worker threads
+};
 
 class SvgClockRenderer final : public Renderer {
 public:
@@ -29,6 +47,8 @@ public:
     void resize(std::uint32_t width, std::uint32_t height) override;
     std::optional<Instant> next_frame_deadline() const override;
     void set_brightness(float level) override;
+
+    State& state() { return *state_; }
 
 private:
     std::unique_ptr<State> state_;
@@ -53,7 +73,8 @@ private:
 };
 
 Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(
-    std::string svg_text, std::shared_ptr<window::ClockWindow> window, const settings::Settings& settings);
+    std::string svg_text, std::shared_ptr<window::ClockWindow> window, const settings::Settings& settings,
+    RendererEnvironment environment = {});
 
 struct PreparationPending {};
 struct PreparationFailed {

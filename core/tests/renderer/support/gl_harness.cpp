@@ -157,12 +157,15 @@ Readback GlHarness::read(const Texture& texture) {
     return out;
 }
 
-Readback GlHarness::read_window() {
-    make_current();
+Readback read_back_buffer(PixelSize size) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);
-    const PixelSize size = window_->inner_size();
     return read_bound(size.width, size.height);
+}
+
+Readback GlHarness::read_window() {
+    make_current();
+    return read_back_buffer(window_->inner_size());
 }
 
 unsigned GlHarness::gl_error() {

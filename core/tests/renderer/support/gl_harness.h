@@ -53,6 +53,10 @@ struct Readback {
     Rgba at(std::uint32_t x, std::uint32_t y) const { return pixels.at(std::size_t{y} * width + x); }
 };
 
+// The back buffer of the window whose context is current, `size` pixels from its
+// bottom left corner, rows flipped to top first.
+Readback read_back_buffer(PixelSize size);
+
 class GlHarness {
 public:
     explicit GlHarness(PixelSize window_size = {64, 48});

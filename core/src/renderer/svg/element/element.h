@@ -132,6 +132,25 @@ std::unique_ptr<ElementRenderer> create_badge_renderer(std::string_view png = as
 Result<ElementRenderers> create_element_renderers(std::string_view svg_text, std::vector<ClockElement> elements,
                                                   PixelSize surface_size, PixelSize area_size, PixelSize drawn_size,
                                                   std::uint32_t max_texture_side, Now now = {});
+// The same with the text already parsed into `tree`.
+Result<ElementRenderers> create_element_renderers(const core::svg::RenderTree& tree, std::string_view svg_text,
+                                                  std::vector<ClockElement> elements, PixelSize surface_size,
+                                                  PixelSize area_size, PixelSize drawn_size,
+                                                  std::uint32_t max_texture_side, Now now = {});
+
+// What the renderers of these elements will keep, worked out before anything is
+// rasterised, for the style's pixel budget: one picture of the drawn size per
+// turning part and per frame of a sequence, and the pixels of each glyph set's
+// pictures at the size they are cut to. A sequence whose frames cannot be
+// counted counts none (its renderer fails the pass). Stops counting glyphs once
+// they pass `enough` pixels.
+struct PartPictures {
+    std::uint64_t full_size = 0;
+    std::uint64_t glyph_pixels = 0;
+};
+PartPictures part_pictures(const core::svg::RenderTree& tree, std::string_view svg_text,
+                           const std::vector<ClockElement>& elements, PixelSize surface_size, PixelSize area_size,
+                           PixelSize drawn_size, std::uint32_t max_texture_side, std::uint64_t enough);
 // Uploads each in order; the first error stops it.
 Status upload_element_renderers(const ElementRenderers& renderers, const UploadContext& context);
 

@@ -3,6 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "log/log.h"
 #include "renderer/svg/element/internal.h"
 #include "timing/timing.h"
@@ -12,13 +15,6 @@ namespace morvelant::core::renderer::svg::element {
 namespace {
 
 constexpr std::string_view RENDERER_TARGET = "morvelant_core::renderer::svg::renderer";
-
-// Where the pass will ask, before anything is rasterised, whether the style's
-// pictures fit the pixel budget; every style passes until that check exists.
-Status check_pixel_budget(std::string_view /*svg_text*/, const std::vector<ClockElement>& /*elements*/,
-                          PixelSize /*drawn_size*/) {
-    return {};
-}
 
 }  // namespace
 
@@ -36,13 +32,20 @@ Result<std::unique_ptr<ElementRenderer>> create_element_renderer(ClockElement el
 Result<ElementRenderers> create_element_renderers(std::string_view svg_text, std::vector<ClockElement> elements,
                                                   PixelSize surface_size, PixelSize area_size, PixelSize drawn_size,
                                                   std::uint32_t max_texture_side, Now now) {
-    TRY(check_pixel_budget(svg_text, elements, drawn_size));
     auto tree = core::svg::parse_svg(svg_text);
     if (!tree) {
         return Err{fmt::format("Failed to parse SVG: {}", tree.error())};
     }
+    return create_element_renderers(*tree, svg_text, std::move(elements), surface_size, area_size, drawn_size,
+                                    max_texture_side, std::move(now));
+}
+
+Result<ElementRenderers> create_element_renderers(const core::svg::RenderTree& tree, std::string_view svg_text,
+                                                  std::vector<ClockElement> elements, PixelSize surface_size,
+                                                  PixelSize area_size, PixelSize drawn_size,
+                                                  std::uint32_t max_texture_side, Now now) {
     GlyphSetCache glyph_sets;
-    const PrepareContext context{svg_text, *tree, glyph_sets, surface_size, area_size, drawn_size, max_texture_side};
+    const PrepareContext context{svg_text, tree, glyph_sets, surface_size, area_size, drawn_size, max_texture_side};
 
     ElementRenderers renderers;
     renderers.reserve(elements.size() + 1);
@@ -60,6 +63,40 @@ Result<ElementRenderers> create_element_renderers(std::string_view svg_text, std
     TRY(badge->prepare(context));
     renderers.push_back(std::move(badge));
     return renderers;
+}
+
+PartPictures part_pictures(const core::svg::RenderTree& tree, std::string_view svg_text,
+                           const std::vector<ClockElement>& elements, PixelSize surface_size, PixelSize area_size,
+                           PixelSize drawn_size, std::uint32_t max_texture_side, std::uint64_t enough) {
+    PartPictures out;
+    const float scale =
+        glyph_frame(surface_size, area_size, drawn_size, tree.width(), tree.height(), 0.0f).scale;
+    std::vector<std::string_view> glyph_prefixes;  // each set is cut once
+    for (const ClockElement& element : elements) {
+        const auto* sprite = std::get_if<metadata::Sprite>(&element.transform);
+        if (!sprite) {
+            ++out.full_size;
+            continue;
+        }
+        if (!sprite->glyphs) {
+            const auto frames = count_frames(svg_text, sprite->frames);
+            out.full_size += frames.ok() ? *frames : 0;
+            continue;
+        }
+        const std::string_view prefix = sprite->glyphs->prefix;
+        if (std::find(glyph_prefixes.begin(), glyph_prefixes.end(), prefix) != glyph_prefixes.end()) continue;
+        glyph_prefixes.push_back(prefix);
+        const auto count = count_frames(svg_text, prefix);
+        for (std::uint32_t i = 0; count.ok() && i < *count && out.glyph_pixels <= enough; ++i) {
+            const auto bounds = tree.layer_bounds(fmt::format("{}_{}", prefix, i));
+            if (!bounds) continue;
+            const PixelSize picture = fit_texture({truncate_to_u32(std::ceil(bounds->width * scale)),
+                                                   truncate_to_u32(std::ceil(bounds->height * scale))},
+                                                  max_texture_side);
+            out.glyph_pixels += std::uint64_t{picture.width} * picture.height;
+        }
+    }
+    return out;
 }
 
 Status upload_element_renderers(const ElementRenderers& renderers, const UploadContext& context) {

@@ -1,0 +1,126 @@
+#include "renderer/svg/background_jobs.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "log/log.h"
+#include "metadata/layers.h"
+#include "renderer/svg/element/geometry.h"
+#include "svg/raster.h"
+
+namespace morvelant::core::renderer::svg {
+
+namespace {
+
+constexpr std::string_view RENDERER_TARGET = "morvelant_core::renderer::svg::renderer";
+
+class DetachedThreads final : public JobRunner {
+public:
+    Status start(std::function<void()> job) override { return jobs::start_detached(std::move(job)); }
+};
+
+std::uint64_t present_layers(const core::svg::LayerTexts& layer_texts) {
+    return static_cast<std::uint64_t>(std::count_if(layer_texts.begin(), layer_texts.end(),
+                                                    [](const auto& text) { return text.has_value(); }));
+}
+
+// The style's text parsed for its moving parts, once its pictures at full size
+// are known to fit the budget: nothing is rasterised for a style that does not.
+Result<core::svg::RenderTree> parse_within_budget(const StyleJob& job, PixelSize area, PixelSize drawn) {
+    auto tree = core::svg::parse_svg(job.svg_text);
+    if (!tree.ok()) return Err{fmt::format("Failed to parse SVG: {}", tree.error())};
+    TRY(check_style_budget(*tree, job.svg_text, job.layer_texts, job.elements, job.surface_size, area, drawn,
+                           job.max_texture_side));
+    return tree;
+}
+
+Result<LayerPixmaps> rasterize(const core::svg::LayerTexts& layers, PixelSize box, std::uint32_t max_texture_side) {
+    const PixelSize limited = texture_limited(box, max_texture_side);
+    return core::svg::rasterize_layers(layers, limited.width, limited.height);
+}
+
+}  // namespace
+
+Status check_style_budget(const core::svg::RenderTree& tree, std::string_view svg_text,
+                          const core::svg::LayerTexts& layer_texts, const std::vector<ClockElement>& elements,
+                          PixelSize surface, PixelSize area, PixelSize drawn, std::uint32_t max_texture_side) {
+    const auto parts = element::part_pictures(tree, svg_text, elements, surface, area, drawn, max_texture_side,
+                                              metadata::STYLE_PIXEL_BUDGET / 4);
+    return metadata::check_style_pixels(
+        {drawn.width, drawn.height, present_layers(layer_texts) + parts.full_size, parts.glyph_pixels});
+}
+
+Result<PixelSize> fitted_drawn_size(const core::svg::LayerTexts& layer_texts, PixelSize area) {
+    auto drawn = core::svg::drawn_size(layer_texts, area.width, area.height);
+    if (!drawn.ok()) {
+        if (layer_texts.empty() || !layer_texts.front()) return Err{std::move(drawn).error()};
+        // The same words the element renderers use for a text the library rejects.
+        return Err{fmt::format("Failed to parse SVG: {}", drawn.error())};
+    }
+    return PixelSize{drawn->width, drawn->height};
+}
+
+PixelSize area_size(PixelSize surface, float size_fraction) {
+    const auto side = [&](std::uint32_t v) {
+        return std::max(element::round_to_u32(static_cast<float>(v) * size_fraction), std::uint32_t{1});
+    };
+    return {side(surface.width), side(surface.height)};
+}
+
+PixelSize preview_size(PixelSize area) {
+    return {std::max(area.width / 3, std::uint32_t{1}), std::max(area.height / 3, std::uint32_t{1})};
+}
+
+PixelSize texture_limited(PixelSize box, std::uint32_t max_side) {
+    const std::uint32_t side = std::max(max_side, std::uint32_t{1});
+    return {std::min(box.width, side), std::min(box.height, side)};
+}
+
+JobMessage prepare_job(StyleJob job) {
+    const PixelSize area = area_size(job.surface_size, job.size_fraction);
+    auto drawn = fitted_drawn_size(job.layer_texts, area);
+    if (!drawn.ok()) return JobFailed{std::move(drawn).error()};
+    auto tree = parse_within_budget(job, area, *drawn);
+    if (!tree.ok()) return JobFailed{std::move(tree).error()};
+    log::debug(RENDERER_TARGET, "Rendering preview background...");
+    auto pixmaps = rasterize(job.layer_texts, preview_size(area), job.max_texture_side);
+    if (!pixmaps.ok()) return JobFailed{std::move(pixmaps).error()};
+    log::debug(RENDERER_TARGET, "Creating element renderers...");
+    auto renderers = element::create_element_renderers(*tree, job.svg_text, std::move(job.elements), job.surface_size,
+                                                       area, *drawn, job.max_texture_side, std::move(job.now));
+    if (!renderers.ok()) return JobFailed{std::move(renderers).error()};
+    return PreparedStyle{std::move(pixmaps).value(), std::move(renderers).value(), *drawn};
+}
+
+NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade) {
+    const PixelSize area = area_size(job.surface_size, job.size_fraction);
+    TRY_ASSIGN(const PixelSize drawn, fitted_drawn_size(job.layer_texts, area));
+    TRY_ASSIGN(const core::svg::RenderTree tree, parse_within_budget(job, area, drawn));
+    TRY_ASSIGN(LayerPixmaps pixmaps, rasterize(job.layer_texts, area, job.max_texture_side));
+    std::vector<ClockElement> elements = job.elements;
+    TRY_ASSIGN(element::ElementRenderers renderers,
+               element::create_element_renderers(tree, job.svg_text, std::move(job.elements), job.surface_size, area,
+                                                 drawn, job.max_texture_side, std::move(job.now)));
+    return NewStyle{std::move(job.svg_text), std::move(job.layer_texts), std::move(elements), std::move(pixmaps),
+                    std::move(renderers),    fade,                       drawn,              job.size_fraction};
+}
+
+JobMessage full_size_background_job(const core::svg::LayerTexts& layer_texts, PixelSize box,
+                                    std::uint32_t max_texture_side) {
+    // Only the layers are made here; the moving parts were counted when the
+    // style was prepared.
+    auto drawn = fitted_drawn_size(layer_texts, box);
+    if (!drawn.ok()) return JobFailed{std::move(drawn).error()};
+    if (auto fits = metadata::check_style_pixels({drawn->width, drawn->height, present_layers(layer_texts), 0});
+        !fits.ok()) {
+        return JobFailed{std::move(fits).error()};
+    }
+    auto pixmaps = rasterize(layer_texts, box, max_texture_side);
+    if (!pixmaps.ok()) return JobFailed{std::move(pixmaps).error()};
+    return BackgroundLayers{std::move(pixmaps).value()};
+}
+
+std::shared_ptr<JobRunner> detached_threads() { return std::make_shared<DetachedThreads>(); }
+
+}  // namespace morvelant::core::renderer::svg

@@ -1,0 +1,129 @@
+#pragma once
+// The clock renderer's three background jobs and what they send back: the first
+// style's preview layers with its element renderers, a style's layers at full
+// size, and a new style whole. Jobs make CPU data only (pixmaps, element
+// renderers not yet uploaded); the main thread uploads what arrives.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "metadata/records.h"
+#include "renderer/jobs/jobs.h"
+#include "renderer/svg/element/element.h"
+#include "renderer/svg/renderer.h"
+#include "svg/pixmap.h"
+#include "svg/raster.h"
+#include "svg/rewrite/layers.h"
+#include "util/result.h"
+
+namespace morvelant::core::renderer::svg {
+
+using metadata::ClockElement;
+using metadata::Duration;
+using window::PixelSize;
+
+// One entry per layer, absent where the layer is.
+using LayerPixmaps = std::vector<std::optional<core::svg::Pixmap>>;
+
+struct PreparedStyle {
+    LayerPixmaps layer_pixmaps;  // a third of the area each way
+    element::ElementRenderers element_renderers;
+    PixelSize drawn_size;
+};
+struct BackgroundLayers {
+    LayerPixmaps layer_pixmaps;
+};
+struct JobFailed {
+    std::string message;
+};
+// What the preparation and the full-size jobs send.
+using JobMessage = std::variant<PreparedStyle, BackgroundLayers, JobFailed>;
+
+struct NewStyle {
+    std::string svg_text;
+    core::svg::LayerTexts layer_texts;
+    std::vector<ClockElement> elements;  // its shown moving parts
+    LayerPixmaps layer_pixmaps;  // full size
+    element::ElementRenderers element_renderers;
+    std::optional<Duration> fade;
+    PixelSize drawn_size;
+    float size_fraction = 0.9f;
+};
+using NewStyleMessage = Result<NewStyle>;
+
+// The part of the window the face may fill: each side times the fraction in
+// 32-bit float, rounded half away from zero, saturated, and at least 1.
+PixelSize area_size(PixelSize surface, float size_fraction);
+// A third of the area each way (integer division), at least 1.
+PixelSize preview_size(PixelSize area);
+// The box cut to the GPU's largest texture side: a drawing fitted into it keeps
+// its aspect and fits the GPU. Unchanged when no side passes.
+PixelSize texture_limited(PixelSize box, std::uint32_t max_side);
+
+// Layer 0 fitted into the area: the size the face is drawn at. Error: "Failed
+// to parse SVG: {}" when the SVG library rejects layer 0.
+Result<PixelSize> fitted_drawn_size(const core::svg::LayerTexts& layer_texts, PixelSize area);
+
+// Whether a style's pictures at the drawn size fit the pixel budget: its layers
+// that hold shapes and what its moving parts keep. Nothing is rasterised. Error:
+// the budget's text.
+Status check_style_budget(const core::svg::RenderTree& tree, std::string_view svg_text,
+                          const core::svg::LayerTexts& layer_texts, const std::vector<ClockElement>& elements,
+                          PixelSize surface, PixelSize area, PixelSize drawn, std::uint32_t max_texture_side);
+
+// A style for a job to rasterise, owned by the job.
+struct StyleJob {
+    std::string svg_text;
+    core::svg::LayerTexts layer_texts;
+    std::vector<ClockElement> elements;  // the shown moving parts
+    PixelSize surface_size;
+    float size_fraction = 0.9f;
+    std::uint32_t max_texture_side = 8192;  // read on the main thread
+    element::Now now;                       // the clock the digit fades will read
+};
+
+// Each job first checks the style's pictures against the pixel budget.
+// The first style: layers at a third of the area, element renderers at full size.
+JobMessage prepare_job(StyleJob job);
+// A changed style: layers at full size and its element renderers; sends the fade
+// it was given unchanged.
+NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade);
+// The current style's layers fitted into `box` (the area at full size).
+JobMessage full_size_background_job(const core::svg::LayerTexts& layer_texts, PixelSize box,
+                                    std::uint32_t max_texture_side);
+
+// Starts `job` (which gives a T) with the runner; its result is sent over a new
+// channel whose receiver is returned. A job that ends without a result (it
+// threw) reads as disconnected. Error: the runner could not start it.
+template <typename T, typename F>
+Result<jobs::Receiver<T>> start_job(JobRunner& runner, F job) {
+    auto [sender, receiver] = jobs::oneshot<T>();
+    struct Task {
+        jobs::Sender<T> sender;
+        F job;
+    };
+    // The runner takes a copyable function; the task inside is run once and
+    // then released on the thread that ran it.
+    auto task = std::make_shared<std::optional<Task>>(Task{std::move(sender), std::move(job)});
+    TRY(runner.start([task] {
+        if (!*task) return;
+        Task mine = std::move(**task);
+        task->reset();
+        try {
+            std::move(mine.sender).send(mine.job());
+        } catch (...) {
+            // The sender dies unsent: the receiver reads it as disconnected.
+        }
+    }));
+    return std::move(receiver);
+}
+
+// The runner of the real program: a detached thread per job.
+std::shared_ptr<JobRunner> detached_threads();
+
+}  // namespace morvelant::core::renderer::svg

@@ -1,0 +1,186 @@
+// Starting the renderer of an SVG face: everything before the first picture on
+// the main thread (metadata, bounds, first style, GPU, first loading frame), the
+// preparation job on a worker, and the poll that turns its result into the
+// renderer.
+
+#include <fmt/format.h>
+
+#include "log/log.h"
+#include "metadata/parser.h"
+#include "renderer/svg/loading.h"
+#include "renderer/svg/state.h"
+#include "svg/rewrite/bounds.h"
+
+namespace morvelant::core::renderer::svg {
+
+namespace {
+
+using Kind = RendererError::Kind;
+
+Err<RendererError> other(std::string message) { return Err{RendererError{Kind::Other, std::move(message)}}; }
+
+gpu::Color clear_color_of(const ClockMetadata& metadata) {
+    if (!metadata.background) return {0.0, 0.0, 0.0, 1.0};
+    const settings::Rgb& c = *metadata.background;
+    return {c.r / 255.0, c.g / 255.0, c.b / 255.0, 1.0};
+}
+
+void list_moving_parts(const ClockMetadata& metadata) {
+    if (metadata.elements.empty()) {
+        log::info(RENDERER_LOG_TARGET, "No clock elements found in metadata - rendering as static SVG");
+        return;
+    }
+    log::info(RENDERER_LOG_TARGET, "Found {} clock elements in metadata", metadata.elements.size());
+    for (const ClockElement& element : metadata.elements) {
+        log::debug(RENDERER_LOG_TARGET, "  - {}: {}", element.id, metadata::debug_text(element.transform));
+    }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std::string svg_text,
+                                                                            std::shared_ptr<window::ClockWindow> window,
+                                                                            const settings::Settings& settings,
+                                                                            RendererEnvironment environment) {
+    environment = complete(std::move(environment));
+    log::debug(RENDERER_LOG_TARGET, "Using SVG content: {} bytes", svg_text.size());
+    timing::PhaseTimer timer = timing::PhaseTimer::start("Startup", environment.now);
+
+    // Everything the face itself can get wrong is found before the GPU is touched.
+    log::debug(RENDERER_LOG_TARGET, "Parsing metadata...");
+    auto parsed = metadata::parse_metadata(svg_text, settings);
+    if (!parsed.ok()) return other(std::move(parsed).error());
+    if (parsed->bounds) {
+        auto cropped = core::svg::crop_to_bounds(svg_text, *parsed->bounds);
+        if (!cropped.ok()) return other(std::move(cropped).error());
+        svg_text = std::move(cropped).value();
+    }
+    const gpu::Color clear_color = clear_color_of(*parsed);
+    list_moving_parts(*parsed);
+
+    StyleState style_state{std::move(svg_text), std::move(parsed).value(), std::nullopt};
+    auto refreshed = refresh_state(style_state, environment.local_time());
+    if (!refreshed.ok()) return other(std::move(refreshed).error());
+    auto* first = std::get_if<StyleUpdate>(&*refreshed);
+    if (!first) return other("The first style check found no style to draw");
+    StyleUpdate style = std::move(*first);
+    timer.phase("metadata parse");
+
+    // The preparation job starts before the GPU is set up and the first loading
+    // frame is drawn, so that its work overlaps theirs. It cannot know the GPU's
+    // largest texture yet and keeps to the least the engine runs with.
+    const auto start_preparation = [&](PixelSize surface_size) {
+        StyleJob job{style.svg_text,        style.layer_texts,
+                     style.elements,        surface_size,
+                     style.size_fraction,   gpu::required_limits().max_texture_dimension_2d,
+                     environment.now};
+        return start_job<JobMessage>(*environment.jobs,
+                                     [job = std::move(job)]() mutable { return prepare_job(std::move(job)); });
+    };
+    const PixelSize window_size = window ? window->inner_size() : PixelSize{};
+    auto receiver = start_preparation(window_size);
+    if (!receiver.ok()) return other(fmt::format("Cannot prepare the clock: {}", receiver.error()));
+
+    auto context = gpu::create_gpu_context(std::move(window));
+    if (!context.ok()) return Err{std::move(context).error()};
+    timer.phase("GPU setup");
+
+    log::debug(RENDERER_LOG_TARGET, "Creating render pipeline...");
+    auto pipelines = gpu::create_pipelines(*context->device, context->surface_config.format);
+    if (!pipelines.ok()) return other(fmt::format("Failed to create render pipeline: {}", pipelines.error()));
+    log::debug(RENDERER_LOG_TARGET, "Pipeline created");
+    timer.phase("pipeline creation");
+
+    const gpu::SurfaceConfiguration config = context->surface_config;
+    const PixelSize surface_size{config.width, config.height};
+    GpuShares gpu{context->device, context->queue, context->surface, std::move(pipelines).value()};
+
+    LoadingIndicator loading{std::nullopt, surface_size, config, gpu, environment.now(), environment.now};
+    draw_loading_indicator(loading);
+
+    if (!(surface_size == window_size)) {
+        // The window changed while the GPU was set up: prepared for the old
+        // size, the style would not fit the surface.
+        receiver = start_preparation(surface_size);
+        if (!receiver.ok()) return other(fmt::format("Cannot prepare the clock: {}", receiver.error()));
+    }
+
+    auto state = std::make_unique<RendererPreparation::State>(RendererPreparation::State{
+        std::move(receiver).value(),
+        std::move(style.svg_text),
+        std::move(style.layer_texts),
+        std::move(style.elements),
+        std::move(style_state),
+        config,
+        timer,
+        std::move(loading),
+        std::move(gpu),
+        clear_color,
+        surface_size,
+        style.size_fraction,
+        std::move(environment),
+    });
+    return std::make_unique<RendererPreparation>(std::move(state));
+}
+
+PreparationOutcome poll_preparation(RendererPreparation& preparation) {
+    RendererPreparation::State& p = preparation.state();
+    if (!p.receiver) return PreparationPending{};
+    auto polled = p.receiver->try_receive();
+    if (std::holds_alternative<jobs::Pending>(polled)) {
+        draw_loading_indicator(p.loading);
+        return PreparationPending{};
+    }
+    if (std::holds_alternative<jobs::Disconnected>(polled)) {
+        p.receiver.reset();
+        return PreparationFailed{"Renderer preparation panicked"};
+    }
+    JobMessage& message = std::get<JobMessage>(polled);
+    if (auto* failed = std::get_if<JobFailed>(&message)) {
+        p.receiver.reset();
+        return PreparationFailed{std::move(failed->message)};
+    }
+    auto* prepared = std::get_if<PreparedStyle>(&message);
+    if (!prepared) return PreparationPending{};  // a full-size message: not this job's
+    p.receiver.reset();
+    p.timer.phase("preview preparation");
+    p.timer.total();
+
+    // The quad takes the full drawn size: the preview layers are drawn scaled up
+    // until the full-size ones arrive.
+    gpu::write_quad(*p.gpu.queue, *p.gpu.pipelines, prepared->drawn_size.width, prepared->drawn_size.height,
+                    p.surface_size.width, p.surface_size.height);
+    LayerTextures layers = upload_layers(p.gpu, prepared->layer_pixmaps);
+    const element::UploadContext upload{*p.gpu.device, *p.gpu.queue, *p.gpu.pipelines};
+    if (auto uploaded = element::upload_element_renderers(prepared->element_renderers, upload); !uploaded.ok()) {
+        return PreparationFailed{std::move(uploaded).error()};
+    }
+
+    const Instant now = p.environment.now();
+    auto state = std::make_unique<SvgClockRenderer::State>(SvgClockRenderer::State{
+        std::nullopt,
+        std::nullopt,
+        std::move(p.svg_text),
+        std::move(layers),
+        std::move(prepared->element_renderers),
+        p.layer_texts,
+        p.elements,
+        p.style_state,
+        p.surface_config,
+        std::nullopt,
+        now,
+        now,
+        std::nullopt,
+        p.gpu,
+        p.clear_color,
+        prepared->drawn_size,
+        std::nullopt,
+        p.size_fraction,
+        1.0f,
+        true,
+        p.environment,
+    });
+    return std::make_unique<SvgClockRenderer>(std::move(state));
+}
+
+}  // namespace morvelant::core::renderer::svg

@@ -1,0 +1,529 @@
+// The clock renderer end to end on llvmpipe in a hidden window: the loading
+// indicator, the preview and the full-size layers, the time shown, style changes
+// with their crossfade, resizes, the dim pass and windows without area. Jobs
+// are held and run by the tests; the clock is moved by hand.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "fixtures.h"
+#include "log/log.h"
+#include "renderer/svg/state.h"
+#include "svg/raster.h"
+
+namespace morvelant::core::renderer::svg::testing {
+namespace {
+
+using gpu::testing::near;
+
+bool green_hand(Rgba c) { return c.g > 60 && c.r < 40 && c.b < 40; }
+bool dark(Rgba c) { return c.r < 25 && c.g < 25 && c.b < 25; }
+
+bool contains(const std::vector<std::string>& lines, std::string_view prefix) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+}
+
+// How far the frame's red channel lies, on average, from the SVG library's own
+// drawing of `face` at `drawn` placed at (left, top) over `background`, in the
+// rows and columns given.
+double red_distance(const Readback& frame, std::string_view face, PixelSize drawn, std::uint32_t left,
+                    std::uint32_t top, Rgba background, std::uint32_t from_x, std::uint32_t to_x,
+                    std::uint32_t from_y, std::uint32_t to_y) {
+    auto reference = core::svg::rasterize_fit(face, drawn.width, drawn.height, core::svg::Threads::One);
+    EXPECT_TRUE(reference.ok());
+    if (!reference.ok()) return 255;
+    double sum = 0;
+    int count = 0;
+    for (std::uint32_t y = from_y; y < to_y; ++y) {
+        for (std::uint32_t x = from_x; x < to_x; ++x) {
+            const core::svg::Pixel p = reference->pixel(x - left, y - top);
+            const double expected = p.r + background.r * (255 - p.a) / 255.0;
+            sum += std::fabs(frame.at(x, y).r - expected);
+            ++count;
+        }
+    }
+    return sum / count;
+}
+
+PixelSize texture_size(const LayerTextures& layers, std::size_t i) {
+    return layers.at(i) ? layers[i]->texture->size() : PixelSize{};
+}
+
+class Scenario : public gpu::testing::GpuTest {
+protected:
+    std::shared_ptr<CaptureWindow> open(PixelSize size, PixelSize real = {640, 480}) {
+        window_ = std::make_shared<CaptureWindow>(gl().video(), size, real);
+        return window_;
+    }
+
+    std::unique_ptr<RendererPreparation> create(std::string face, settings::Settings settings = {}) {
+        auto made = create_renderer(std::move(face), window_, settings, env.get());
+        if (!made.ok()) {
+            ADD_FAILURE() << made.error().message;
+            return nullptr;
+        }
+        return std::move(made).value();
+    }
+
+    // Runs the preparation job and takes the renderer it makes.
+    std::unique_ptr<SvgClockRenderer> ready(RendererPreparation& preparation) {
+        env.jobs->run_next();
+        auto outcome = poll_preparation(preparation);
+        auto* renderer = std::get_if<std::unique_ptr<SvgClockRenderer>>(&outcome);
+        if (!renderer) {
+            ADD_FAILURE() << "the preparation did not give a renderer";
+            return nullptr;
+        }
+        return std::move(*renderer);
+    }
+
+    // A renderer past its first frame with the full-size layers in place.
+    std::unique_ptr<SvgClockRenderer> running(std::string face, const ClockTime& time) {
+        auto preparation = create(std::move(face));
+        auto renderer = ready(*preparation);
+        renderer->render_frame(time);
+        env.jobs->run_next();
+        renderer->render_frame(time);
+        return renderer;
+    }
+
+    const Readback& frame() const { return window_->captured->last; }
+    int presents() const { return window_->captured->presents; }
+
+    void TearDown() override {
+        if (window_) {
+            EXPECT_EQ(window_->gl_errors(), std::vector<unsigned>{});
+        }
+    }
+
+    TestEnvironment env;
+    std::shared_ptr<CaptureWindow> window_;
+};
+
+TEST_F(Scenario, TheBuiltInFaceGoesFromTheLoadingIndicatorToItsLayersAndShowsTheTimeHandedIn) {
+    log::Capture capture(log::parse_filter("morvelant_core::renderer::svg=debug"));
+    open({640, 480});
+    auto preparation = create(std::string(morvelant::windows::BUILTIN_FACE), builtin_settings());
+    ASSERT_TRUE(preparation);
+
+    // The first loading frame is up before the preparation job has run.
+    ASSERT_EQ(presents(), 1);
+    EXPECT_EQ(env.jobs->waiting(), 1u);
+    EXPECT_TRUE(near(frame().at(2, 2), {2, 2, 3, 255}, 1));
+    const auto emblem_pixels = std::count_if(frame().pixels.begin(), frame().pixels.end(), [](Rgba c) {
+        return near(c, {0x0f, 0x98, 0xb7, 255}, 3) || near(c, {0x00, 0xc0, 0xe8, 255}, 3) ||
+               near(c, {0x1c, 0x75, 0x92, 255}, 3);
+    });
+    EXPECT_GT(emblem_pixels, 2000);
+    EXPECT_EQ(preparation->last_loading_frame(), env.clock->time);
+
+    // Polls within 16 ms draw nothing more; the next one draws a frame.
+    env.clock->advance(10ms);
+    EXPECT_TRUE(std::holds_alternative<PreparationPending>(poll_preparation(*preparation)));
+    EXPECT_EQ(presents(), 1);
+    env.clock->advance(6ms);
+    EXPECT_TRUE(std::holds_alternative<PreparationPending>(poll_preparation(*preparation)));
+    EXPECT_EQ(presents(), 2);
+
+    auto renderer = ready(*preparation);
+    ASSERT_TRUE(renderer);
+    // Handed out: later polls are pending and draw nothing.
+    env.clock->advance(1s);
+    EXPECT_TRUE(std::holds_alternative<PreparationPending>(poll_preparation(*preparation)));
+    EXPECT_EQ(presents(), 2);
+
+    auto& s = renderer->state();
+    EXPECT_EQ(s.drawn_size, (PixelSize{576, 418}));
+    // Hour, minute and second hands and the badge (the dome is off); the still
+    // layers of this face hold no ink, so none of them is a texture.
+    EXPECT_EQ(s.element_renderers.size(), 4u);
+    ASSERT_EQ(s.layer_textures.size(), 4u);
+    EXPECT_TRUE(std::none_of(s.layer_textures.begin(), s.layer_textures.end(), [](auto& t) { return t.has_value(); }));
+    EXPECT_TRUE(s.full_size_wanted);
+
+    // 03:00:00: the hour hand points right, minute and second hands up.
+    renderer->render_frame({3, 0, 0, 0});
+    EXPECT_EQ(presents(), 3);
+    EXPECT_FALSE(s.full_size_wanted);
+    EXPECT_EQ(env.jobs->waiting(), 1u);  // the full-size layers
+    const std::uint32_t cx = 320;
+    const std::uint32_t cy = 240;
+    EXPECT_TRUE(green_hand(frame().at(cx + 50, cy))) << frame().at(cx + 50, cy);
+    EXPECT_TRUE(green_hand(frame().at(cx, cy - 80))) << frame().at(cx, cy - 80);
+    EXPECT_TRUE(dark(frame().at(cx - 50, cy))) << frame().at(cx - 50, cy);
+    EXPECT_TRUE(dark(frame().at(cx, cy + 80))) << frame().at(cx, cy + 80);
+    EXPECT_TRUE(near(frame().at(2, 2), {0, 0, 0, 255}, 0));
+
+    // 09:30:00, with the full-size layers taken: hour hand left and a little
+    // up (285 degrees), minute hand down, second hand up.
+    env.jobs->run_next();
+    renderer->render_frame({9, 30, 0, 0});
+    EXPECT_EQ(presents(), 4);
+    const auto hour_x = static_cast<std::uint32_t>(std::lround(cx - 50 * std::cos(15 * M_PI / 180)));
+    const auto hour_y = static_cast<std::uint32_t>(std::lround(cy - 50 * std::sin(15 * M_PI / 180)));
+    EXPECT_TRUE(green_hand(frame().at(hour_x, hour_y))) << frame().at(hour_x, hour_y);
+    EXPECT_TRUE(green_hand(frame().at(cx, cy + 80))) << frame().at(cx, cy + 80);
+    EXPECT_TRUE(green_hand(frame().at(cx, cy - 80))) << frame().at(cx, cy - 80);
+    EXPECT_TRUE(dark(frame().at(cx + 50, cy))) << frame().at(cx + 50, cy);
+    EXPECT_EQ(renderer->next_frame_deadline(), std::nullopt);
+
+    const auto lines = capture.messages();
+    EXPECT_TRUE(contains(lines, "Found 4 clock elements in metadata"));
+    EXPECT_TRUE(contains(lines, "Loading indicator frame presented"));
+    EXPECT_TRUE(contains(lines, "Rendering preview background..."));
+    EXPECT_TRUE(contains(lines, "Rendering full size background 576x432..."));
+    EXPECT_TRUE(contains(lines, "Full size background ready "));
+}
+
+TEST_F(Scenario, AThirdSizePreviewComesFirstAndFullSizeLayersReplaceIt) {
+    open({640, 480});
+    auto preparation = create(dial_face());
+    auto renderer = ready(*preparation);
+    ASSERT_TRUE(renderer);
+    auto& s = renderer->state();
+    EXPECT_EQ(s.drawn_size, (PixelSize{576, 432}));
+    EXPECT_EQ(texture_size(s.layer_textures, 0), (PixelSize{192, 144}));
+
+    // The stripes under the face, away from the hand, against the library's own
+    // drawing at full size.
+    const std::string face = dial_face();
+    const auto stripes_off = [&] {
+        return red_distance(frame(), face, {576, 432}, 32, 24, {0x10, 0x20, 0x30, 255}, 100, 300, 330, 380);
+    };
+    renderer->render_frame({0, 0, 0, 0});
+    const double preview_off = stripes_off();
+    EXPECT_TRUE(near(frame().at(320, 160), {255, 255, 255, 255}));  // the hand, at full size already
+    EXPECT_TRUE(near(frame().at(100, 100), {0, 255, 0, 255}));
+    EXPECT_TRUE(near(frame().at(5, 5), {0x10, 0x20, 0x30, 255}, 0));
+
+    env.jobs->run_next();
+    renderer->render_frame({0, 0, 0, 0});
+    EXPECT_EQ(texture_size(s.layer_textures, 0), (PixelSize{576, 432}));
+    const double full_off = stripes_off();
+    EXPECT_LT(full_off, 3.0);
+    EXPECT_GT(preview_off, 30.0);
+}
+
+TEST_F(Scenario, ATimeRuleCrossingItsBoundaryRestylesThroughAJobAndCrossfades) {
+    log::Capture capture(log::parse_filter("morvelant_core::renderer::svg::renderer=debug"));
+    open({640, 480});
+    env.local_time = {11, 59, 59, 0};
+    auto renderer = running(dial_face("if($hour lt 12, #00ff00, #0000ff)", "1000"), {11, 59, 59, 0});
+    ASSERT_TRUE(renderer);
+    auto& s = renderer->state();
+    const Rgba old_panel = frame().at(100, 100);
+    EXPECT_TRUE(near(old_panel, {0, 255, 0, 255}));
+
+    // Noon: a new style is asked for; the clock keeps its look until it comes,
+    // and no second job is started meanwhile.
+    renderer->render_frame({12, 0, 0, 0});
+    EXPECT_TRUE(contains(capture.messages(), "The style of the clock changed, drawing it again"));
+    EXPECT_EQ(env.jobs->waiting(), 1u);
+    renderer->render_frame({12, 0, 1, 0});
+    EXPECT_EQ(env.jobs->waiting(), 1u);
+    EXPECT_TRUE(near(frame().at(100, 100), old_panel));
+
+    env.jobs->run_next();
+    renderer->render_frame({12, 0, 2, 0});
+    ASSERT_TRUE(s.crossfade.has_value());
+    EXPECT_TRUE(contains(capture.messages(), "The old style fades out in 1s"));
+    EXPECT_TRUE(contains(capture.messages(), "New style drawn in "));
+    EXPECT_TRUE(near(frame().at(100, 100), old_panel));  // opacity 1
+    EXPECT_EQ(renderer->next_frame_deadline(), s.last_frame + 16ms);
+
+    env.clock->advance(250ms);
+    renderer->render_frame({12, 0, 2, 250});
+    const Rgba mixed = frame().at(100, 100);
+    env.clock->advance(750ms);
+    renderer->render_frame({12, 0, 3, 0});
+    EXPECT_FALSE(s.crossfade.has_value());
+    EXPECT_EQ(renderer->next_frame_deadline(), std::nullopt);
+    const Rgba new_panel = frame().at(100, 100);
+    EXPECT_GT(new_panel.b, 100);
+    EXPECT_LT(new_panel.g, 60);
+    const auto blend = [](std::uint8_t o, std::uint8_t n) {
+        return static_cast<std::uint8_t>(std::lround(0.75 * o + 0.25 * n));
+    };
+    EXPECT_TRUE(near(mixed, {blend(old_panel.r, new_panel.r), blend(old_panel.g, new_panel.g),
+                             blend(old_panel.b, new_panel.b), 255},
+                     3));
+    EXPECT_EQ(env.jobs->waiting(), 0u);  // the new style came at full size: no full-size job
+}
+
+TEST_F(Scenario, AStyleThatAlsoChangesTheSizeReplacesTheOldOneWithoutAFade) {
+    log::Capture capture(log::parse_filter("morvelant_core::renderer::svg::renderer=debug"));
+    open({640, 480});
+    env.local_time = {11, 0, 0, 0};
+    auto renderer = running(dial_face("if($hour lt 12, #00ff00, #0000ff)", "1000", "if($hour lt 12, 90, 50)"),
+                            {11, 0, 0, 0});
+    ASSERT_TRUE(renderer);
+    renderer->render_frame({12, 0, 0, 0});
+    env.jobs->run_next();
+    renderer->render_frame({12, 0, 0, 0});
+    auto& s = renderer->state();
+    EXPECT_FALSE(s.crossfade.has_value());
+    EXPECT_FALSE(contains(capture.messages(), "The old style fades out in"));
+    EXPECT_EQ(s.drawn_size, (PixelSize{320, 240}));
+    EXPECT_EQ(s.size_fraction, 0.5f);
+    EXPECT_TRUE(near(frame().at(5, 5), {0x10, 0x20, 0x30, 255}, 0));
+    EXPECT_GT(frame().at(250, 200).b, 100);  // inside the smaller panel, blue now
+    EXPECT_TRUE(near(frame().at(100, 100), {0x10, 0x20, 0x30, 255}, 0));  // outside it
+}
+
+TEST_F(Scenario, AStyleChangingEveryFrameWatchesOneJobOfEachKind) {
+    open({320, 240});
+    env.local_time = {0, 0, 0, 0};
+    auto preparation = create(dial_face("if($second % 2 == 0, #ff0000, #0000ff)"));
+    auto renderer = ready(*preparation);
+    ASSERT_TRUE(renderer);
+    std::size_t most = 0;
+    for (std::uint32_t second = 1; second < 30; ++second) {
+        renderer->render_frame({0, 0, second, 0});
+        most = std::max(most, env.jobs->waiting());
+        // Every third frame the waiting jobs finish.
+        if (second % 3 == 0) env.jobs->run_all();
+    }
+    EXPECT_LE(most, 2u);  // one full-size and one new-style job at most
+}
+
+TEST_F(Scenario, ThreadsTheSystemRefusesKeepTheLookWithAWarning) {
+    log::Capture capture(log::parse_filter("warn"));
+    open({320, 240});
+    env.local_time = {11, 0, 0, 0};
+    auto preparation = create(dial_face("if($hour lt 12, #00ff00, #0000ff)"));
+    auto renderer = ready(*preparation);
+    ASSERT_TRUE(renderer);
+    env.jobs->refuse = true;
+    renderer->render_frame({11, 0, 0, 0});
+    renderer->render_frame({12, 0, 0, 0});
+    renderer->render_frame({12, 0, 1, 0});
+    EXPECT_EQ(presents(), 4);  // the first loading frame and three clock frames
+    EXPECT_EQ(capture.messages(),
+              (std::vector<std::string>{
+                  "Full size background failed: Cannot start a worker thread: Resource temporarily unavailable",
+                  "The clock keeps its look: Cannot start a worker thread: Resource temporarily unavailable"}));
+    EXPECT_TRUE(near(frame().at(60, 60), {0, 255, 0, 255}));
+
+    // Creation cannot go on without its preparation job.
+    auto refused = create_renderer(dial_face(), window_, {}, env.get());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, RendererError::Kind::Other);
+    EXPECT_EQ(refused.error().message,
+              "Cannot prepare the clock: Cannot start a worker thread: Resource temporarily unavailable");
+}
+
+TEST_F(Scenario, APreparationThatFailsOrEndsWithoutAResultSaysSo) {
+    open({320, 240});
+    const std::string missing_frames = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+      <g id="moon_1"><rect width="5" height="5"/></g>
+      <metadata><morvelant><sprite id="moon" value="0" glyphs="moon"/></morvelant></metadata></svg>)";
+    auto failing = create(missing_frames);
+    ASSERT_TRUE(failing);
+    env.jobs->run_next();
+    auto outcome = poll_preparation(*failing);
+    auto* failed = std::get_if<PreparationFailed>(&outcome);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message, "frame moon_0 is missing: frames are numbered from 0 without gaps");
+
+    auto lost = create(dial_face());
+    env.jobs->drop_next();
+    outcome = poll_preparation(*lost);
+    failed = std::get_if<PreparationFailed>(&outcome);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message, "Renderer preparation panicked");
+}
+
+TEST_F(Scenario, AResizePreparesThePartsAtOnceWithAPreviewAndFullSizeLater) {
+    log::Capture capture(log::parse_filter("debug"));
+    open({320, 240});
+    env.local_time = {11, 0, 0, 0};
+    auto renderer = running(dial_face("if($hour lt 12, #00ff00, #0000ff)", "1000"), {3, 0, 0, 0});
+    ASSERT_TRUE(renderer);
+    auto& s = renderer->state();
+    EXPECT_EQ(texture_size(s.layer_textures, 0), (PixelSize{288, 216}));
+
+    window_->captured->size = {640, 480};
+    renderer->resize(640, 480);
+    EXPECT_EQ(s.surface_config.width, 640u);
+    EXPECT_EQ(s.drawn_size, (PixelSize{576, 432}));
+    EXPECT_EQ(texture_size(s.layer_textures, 0), (PixelSize{192, 144}));
+    EXPECT_TRUE(s.full_size_wanted);
+    const auto lines = capture.messages();
+    EXPECT_TRUE(contains(lines, "Resize: background preview took "));
+    EXPECT_TRUE(contains(lines, "Resize: element renderers took "));
+    EXPECT_TRUE(contains(lines, "Resize: total "));
+
+    // The hand is drawn at the new size at once; the layers follow.
+    renderer->render_frame({3, 0, 0, 0});
+    EXPECT_TRUE(near(frame().at(460, 240), {255, 255, 255, 255}));
+    EXPECT_EQ(env.jobs->waiting(), 1u);
+    env.jobs->run_next();
+    renderer->render_frame({3, 0, 0, 0});
+    EXPECT_EQ(texture_size(s.layer_textures, 0), (PixelSize{576, 432}));
+
+    // No area, or the same size: nothing changes.
+    renderer->resize(0, 600);
+    renderer->resize(640, 0);
+    EXPECT_EQ(s.surface_config.width, 640u);
+    EXPECT_EQ(s.surface_config.height, 480u);
+    renderer->resize(640, 480);
+    EXPECT_TRUE(contains(capture.messages(), "Resize to unchanged size 640x480 - skipped"));
+    EXPECT_FALSE(s.full_size_wanted);
+
+    // A resize while a new style is pending: that style never shows, and the
+    // next frame asks again, at the new size and without a fade.
+    renderer->render_frame({12, 0, 0, 0});
+    ASSERT_TRUE(s.new_style_receiver.has_value());
+    window_->captured->size = {320, 240};
+    renderer->resize(320, 240);
+    EXPECT_FALSE(s.new_style_receiver.has_value());
+    EXPECT_FALSE(s.style_state.last.has_value());
+    env.jobs->run_all();  // the abandoned style job, and nothing else is waiting
+    renderer->render_frame({12, 0, 0, 0});
+    ASSERT_TRUE(s.new_style_receiver.has_value());
+    EXPECT_TRUE(near(frame().at(60, 60), {0, 255, 0, 255}));
+    env.jobs->run_all();
+    renderer->render_frame({12, 0, 0, 0});
+    EXPECT_FALSE(s.crossfade.has_value());
+    EXPECT_GT(frame().at(60, 60).b, 100);
+}
+
+TEST_F(Scenario, AResizeDuringACrossfadeEndsIt) {
+    open({320, 240});
+    env.local_time = {11, 0, 0, 0};
+    auto renderer = running(dial_face("if($hour lt 12, #00ff00, #0000ff)", "60000"), {11, 0, 0, 0});
+    ASSERT_TRUE(renderer);
+    renderer->render_frame({12, 0, 0, 0});
+    env.jobs->run_next();
+    renderer->render_frame({12, 0, 0, 0});
+    auto& s = renderer->state();
+    ASSERT_TRUE(s.crossfade.has_value());
+    window_->captured->size = {400, 300};
+    renderer->resize(400, 300);
+    EXPECT_FALSE(s.crossfade.has_value());
+    renderer->render_frame({12, 0, 0, 0});
+    EXPECT_GT(frame().at(100, 60).b, 100);
+}
+
+TEST_F(Scenario, BrightnessHalfHalvesThePicture) {
+    open({320, 240});
+    auto renderer = running(dial_face(), {3, 0, 0, 0});
+    ASSERT_TRUE(renderer);
+    auto& s = renderer->state();
+    renderer->set_brightness(1.0f);
+    EXPECT_FALSE(s.dim_pipeline.has_value());
+    renderer->render_frame({3, 0, 0, 0});
+    const Readback full = frame();
+
+    renderer->set_brightness(0.5f);
+    EXPECT_TRUE(s.dim_pipeline.has_value());
+    renderer->render_frame({3, 0, 0, 0});
+    const Readback half = frame();
+    int checked = 0;
+    for (std::size_t i = 0; i < full.pixels.size(); i += 97) {
+        const Rgba f = full.pixels[i];
+        const Rgba h = half.pixels[i];
+        const auto halved = [](std::uint8_t v) { return static_cast<std::uint8_t>(std::lround(v * 0.5)); };
+        ASSERT_TRUE(near(h, {halved(f.r), halved(f.g), halved(f.b), f.a}, 1)) << i;
+        ++checked;
+    }
+    EXPECT_GT(checked, 700);
+
+    // Back at full brightness the pipeline stays and draws nothing.
+    renderer->set_brightness(1.0f);
+    renderer->render_frame({3, 0, 0, 0});
+    EXPECT_TRUE(s.dim_pipeline.has_value());
+    EXPECT_EQ(frame().pixels, full.pixels);
+}
+
+TEST_F(Scenario, AWindowWithoutAreaIsClearedOnlyOrSkipped) {
+    // The drawable has no area: nothing can be presented; each refused loading
+    // frame still counts for the 16 ms pace, so the loop does not spin.
+    auto window = open({0, 240});
+    auto preparation = create(dial_face());
+    ASSERT_TRUE(preparation);
+    EXPECT_EQ(presents(), 0);
+    EXPECT_EQ(preparation->last_loading_frame(), env.clock->time);
+    env.clock->advance(5ms);
+    (void)poll_preparation(*preparation);
+    EXPECT_EQ(preparation->last_loading_frame(), env.clock->time - 5ms);
+    env.clock->advance(11ms);
+    (void)poll_preparation(*preparation);
+    EXPECT_EQ(preparation->last_loading_frame(), env.clock->time);
+    auto renderer = ready(*preparation);
+    ASSERT_TRUE(renderer);
+    env.clock->advance(1s);
+    renderer->render_frame({3, 0, 0, 0});
+    EXPECT_EQ(presents(), 0);
+    EXPECT_EQ(renderer->state().last_frame, env.clock->time);  // the attempt still counts
+
+    // The window was set up without area but its drawable has some: cleared
+    // only, never a texture of no size.
+    env.jobs->run_all();
+    window = open({0, 240});
+    window->captured->drawable = PixelSize{320, 240};
+    auto cleared = create(dial_face());
+    ASSERT_TRUE(cleared);
+    ASSERT_EQ(presents(), 1);
+    EXPECT_TRUE(std::all_of(frame().pixels.begin(), frame().pixels.end(),
+                            [](Rgba c) { return near(c, {2, 2, 3, 255}, 1); }));
+    auto cleared_renderer = ready(*cleared);
+    ASSERT_TRUE(cleared_renderer);
+    cleared_renderer->render_frame({3, 0, 0, 0});
+    ASSERT_EQ(presents(), 2);
+    EXPECT_TRUE(std::all_of(frame().pixels.begin(), frame().pixels.end(),
+                            [](Rgba c) { return near(c, {0x10, 0x20, 0x30, 255}, 0); }));
+
+    // Once the window reports its area the face is drawn.
+    window->captured->size = {320, 240};
+    window->captured->drawable.reset();
+    cleared_renderer->resize(320, 240);
+    cleared_renderer->render_frame({3, 0, 0, 0});
+    EXPECT_TRUE(near(frame().at(60, 60), {0, 255, 0, 255}));
+}
+
+TEST_F(Scenario, AFaceWithoutADescriptionIsAStillPictureWithTheBadge) {
+    log::Capture capture(log::parse_filter("info"));
+    open({320, 240});
+    auto preparation = create(R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30">
+      <rect width="40" height="30" fill="#ff0000"/></svg>)");
+    auto renderer = ready(*preparation);
+    ASSERT_TRUE(renderer);
+    EXPECT_TRUE(contains(capture.messages(), "No clock elements found in metadata - rendering as static SVG"));
+    auto& s = renderer->state();
+    EXPECT_EQ(s.layer_textures.size(), 1u);
+    EXPECT_EQ(s.element_renderers.size(), 1u);
+    renderer->render_frame({3, 0, 0, 0});
+    EXPECT_TRUE(near(frame().at(160, 120), {255, 0, 0, 255}));
+    EXPECT_TRUE(near(frame().at(2, 2), {0, 0, 0, 255}, 0));  // no background colour: opaque black
+    EXPECT_EQ(renderer->next_frame_deadline(), std::nullopt);
+}
+
+TEST_F(Scenario, FaceErrorsComeBeforeTheGpuIsTouched) {
+    open({64, 48});
+    const struct {
+        std::string face;
+        std::string message;
+    } cases[] = {
+        {R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><metadata><morvelant>
+           <rotate id="a" value="$nonsense"/></morvelant></metadata></svg>)",
+         "Errors in the clock metadata:"},
+        {R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><metadata><morvelant bounds='"b"'/>
+           </metadata><rect id="b" width="5" height="5" transform="scale(2)"/></svg>)svg",
+         R"(bounds: bounds "b" must not be transformed)"},
+    };
+    for (const auto& c : cases) {
+        log::Capture capture(log::parse_filter("info"));
+        auto made = create_renderer(c.face, window_, {}, env.get());
+        ASSERT_FALSE(made.ok()) << c.message;
+        EXPECT_EQ(made.error().kind, RendererError::Kind::Other);
+        EXPECT_TRUE(made.error().message.find(c.message) != std::string::npos) << made.error().message;
+        EXPECT_FALSE(contains(capture.messages(), "GPU adapter: ")) << c.message;
+        EXPECT_EQ(env.jobs->waiting(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace morvelant::core::renderer::svg::testing
