@@ -119,8 +119,9 @@ FrameDue frame_due(const Pacing& pacing, Instant now, std::optional<Instant> dea
 }
 
 std::optional<FramePlan> plan_frame(Pacing& pacing, Instant now, WallTime wall, std::optional<Instant> deadline,
-                                    const NightSettings& night) {
-    const FrameDue due = frame_due(pacing, now, deadline, pacing.fade.value_at(now));
+                                    const NightSettings& night, bool forced) {
+    FrameDue due = frame_due(pacing, now, deadline, pacing.fade.value_at(now));
+    if (due == FrameDue::None && forced) due = FrameDue::Refresh;
     if (due == FrameDue::None) return std::nullopt;
     if (due == FrameDue::Tick) pacing.next_tick = next_tick(now, wall, pacing.update_interval_ms);
 

@@ -84,9 +84,10 @@ struct FramePlan {
 };
 
 // One tick of the view with a renderer whose deadline is given: nothing when no
-// frame is due; otherwise the state moves on to the frame drawn now.
+// frame is due; otherwise the state moves on to the frame drawn now. `forced`
+// (the window lost its picture) draws a frame when none is due, leaving the tick.
 std::optional<FramePlan> plan_frame(Pacing& pacing, Instant now, WallTime wall, std::optional<Instant> deadline,
-                                    const NightSettings& night);
+                                    const NightSettings& night, bool forced = false);
 
 // When the view next wants a redraw: the renderer's deadline, and while the
 // brightness still moves, no later than 16 ms after the last frame.

@@ -153,6 +153,11 @@ TEST(PlanFrame, FirstFrameAtOnceThenOnTicksAndDeadlines) {
     const auto ticked = plan_frame(p, T0 + 745ms, wall_at(1005ms), std::nullopt, off);
     ASSERT_TRUE(ticked);
     EXPECT_EQ(p.next_tick, T0 + 745ms + 1000ms);
+    // A window that lost its picture is drawn at once; the tick stays.
+    const auto forced = plan_frame(p, T0 + 900ms, wall_at(1160ms), std::nullopt, off, true);
+    ASSERT_TRUE(forced);
+    EXPECT_EQ(p.next_tick, T0 + 1745ms);
+    EXPECT_EQ(p.last_frame, T0 + 900ms);
 }
 
 TEST(PlanFrame, SimulatedClockRunsFromItsFixedTime) {

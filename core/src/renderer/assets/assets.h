@@ -13,4 +13,8 @@ extern const std::string_view LOADING_SVG;
 // The badge's wordmark, a PNG image (bytes, not text), made from wordmark.svg.
 extern const std::string_view WORDMARK_PNG;
 
+// The message screen's logo, a 512 by 512 PNG image with transparency, made
+// from logo.svg.
+extern const std::string_view LOGO_PNG;
+
 }  // namespace morvelant::core::renderer::assets

@@ -1,0 +1,403 @@
+// End-to-end runs of the program itself, each on an X server of its own with a
+// settings folder of its own, driven from outside as a user would.
+
+#include <gtest/gtest.h>
+// After gtest: Xlib defines None.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "e2e_support.h"
+
+namespace morvelant::windows {
+namespace {
+
+using namespace morvelant::core::platform::testing;
+namespace fs = std::filesystem;
+
+// A run's whole budget; every wait below is shorter.
+constexpr auto RUN = 20s;
+
+struct Rgb {
+    int r = 0;
+    int g = 0;
+    int b = 0;
+};
+Rgb rgb_of(std::uint32_t pixel) {
+    return {static_cast<int>(pixel >> 16) & 0xff, static_cast<int>(pixel >> 8) & 0xff, static_cast<int>(pixel) & 0xff};
+}
+
+// The pixels of a part of the screen.
+class Screen {
+public:
+    Screen(Display* display, int x, int y, unsigned width, unsigned height)
+        : x_(x), y_(y), image_(XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap)) {}
+    ~Screen() {
+        if (image_) XDestroyImage(image_);
+    }
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    // How many pixels match.
+    int count(const std::function<bool(Rgb)>& match) const {
+        int n = 0;
+        for (int y = 0; image_ && y < image_->height; ++y) {
+            for (int x = 0; x < image_->width; ++x) {
+                n += match(rgb_of(static_cast<std::uint32_t>(XGetPixel(image_, x, y)))) ? 1 : 0;
+            }
+        }
+        return n;
+    }
+    Rgb at(int x, int y) const { return rgb_of(static_cast<std::uint32_t>(XGetPixel(image_, x - x_, y - y_))); }
+
+private:
+    int x_;
+    int y_;
+    XImage* image_;
+};
+
+bool black(Rgb c) { return c.r < 8 && c.g < 8 && c.b < 8; }
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = PrivateXServer::start();
+        ASSERT_TRUE(server_) << "Xvfb could not be started";
+        config_ = fs::temp_directory_path() /
+                  ("zembrant_e2e_" + std::to_string(getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(config_);
+        fs::create_directories(config_);
+    }
+    void TearDown() override { fs::remove_all(config_); }
+
+    Display* x() const { return server_->display(); }
+    fs::path settings_file() const { return config_ / "morvelant" / "settings.reg"; }
+
+    // The program with its log on standard output, each line without its time,
+    // level and target.
+    std::unique_ptr<Process> start(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+        std::vector<std::string> argv{"/bin/bash", "-c",
+                                      "unset MORVELANT_LOG_FILE; set -o pipefail; "
+                                      "\"$0\" \"$@\" 2>&1 | sed -u 's/^\\[[^]]*\\] //'",
+                                      ZEMBRANT};
+        argv.insert(argv.end(), args.begin(), args.end());
+        env.push_back("XDG_CONFIG_HOME=" + config_.string());
+        env.push_back("MORVELANT_LOG=info");
+        env.push_back("MORVELANT_LOG_STYLE=never");
+        auto process = Process::spawn(argv, server_->name(), env);
+        EXPECT_TRUE(process);
+        return process;
+    }
+    // Starts the program and waits for its first drawn frame.
+    std::unique_ptr<Process> start_drawn(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+        auto process = start(args, std::move(env));
+        if (process) {
+            EXPECT_TRUE(process->wait_for_line("First frame rendered", RUN)) << process->transcript();
+        }
+        return process;
+    }
+    int tool(const std::vector<std::string>& argv) const { return run_tool(argv, server_->name()); }
+
+    // The program's top-level window ("Morvelant"), or 0.
+    ::Window program_window() const {
+        ::Window root_return = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        ::Window found = 0;
+        if (XQueryTree(x(), DefaultRootWindow(x()), &root_return, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !found; ++i) {
+                char* name = nullptr;
+                if (XFetchName(x(), children[i], &name) && name) {
+                    found = std::string(name) == "Morvelant" ? children[i] : 0;
+                    XFree(name);
+                }
+            }
+            XFree(children);
+        }
+        return found;
+    }
+
+    void expect_exit(Process& run, int status, std::string_view line = {}) {
+        if (!line.empty()) {
+            EXPECT_TRUE(run.wait_for_line(line, RUN)) << run.transcript();
+        }
+        EXPECT_EQ(run.wait_exit(RUN), status) << run.transcript();
+    }
+
+    std::unique_ptr<PrivateXServer> server_;
+    fs::path config_;
+};
+
+TEST_F(Program, AKeyPressEndsAFullScreenRun) {
+    auto run = start_drawn({"/s"});
+    ASSERT_TRUE(run);
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*run, 0, "Exiting: key pressed");
+}
+
+TEST_F(Program, APointerMovedMoreThanTenPixelsEndsIt) {
+    ASSERT_EQ(tool({"xdotool", "mousemove", "500", "500"}), 0);
+    auto run = start_drawn({});
+    ASSERT_TRUE(run);
+    // Within 10 px of where the pointer was first seen, whether that was at the
+    // start or at the first move.
+    ASSERT_EQ(tool({"xdotool", "mousemove", "504", "504"}), 0);
+    ASSERT_EQ(tool({"xdotool", "mousemove", "507", "500"}), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(run->saw_line("Exiting")) << run->transcript();
+    ASSERT_EQ(tool({"xdotool", "mousemove", "520", "500"}), 0);
+    expect_exit(*run, 0, "Exiting: mouse moved");
+}
+
+TEST_F(Program, AnInvalidPreviewHandleOpensAWindowOfItsOwnThatClosingEnds) {
+    auto run = start_drawn({"/p", " 12345"});
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->saw_line("Invalid preview window handle:  12345")) << run->transcript();
+    const ::Window window = program_window();
+    ASSERT_NE(window, 0u);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(x(), window, &attributes));
+    EXPECT_EQ(attributes.width, 800);
+    EXPECT_EQ(attributes.height, 600);
+    // Keys do not end a run that is not full screen.
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    send_delete_window(x(), window);
+    expect_exit(*run, 0, "Window closed");
+    EXPECT_FALSE(run->saw_line("Exiting"));
+}
+
+TEST_F(Program, APreviewDrawsIntoItsWindowAndEndsWhenThatWindowGoes) {
+    const ::Window parent = make_window(x(), 100, 100, 320, 240, false, 0x404040);
+    auto run = start_drawn({"/p", std::to_string(parent)});
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->saw_line("Invalid preview")) << run->transcript();
+    std::this_thread::sleep_for(200ms);
+    {
+        // The parent's grey is painted over to its corners; the screen around it is not.
+        const Screen inside(x(), 100, 100, 320, 240);
+        EXPECT_GT(inside.count(black), 320 * 240 / 2);
+        for (const auto& [cx, cy] : {std::pair{101, 101}, {418, 101}, {101, 338}, {418, 338}}) {
+            const Rgb c = inside.at(cx, cy);
+            EXPECT_TRUE(black(c)) << cx << "," << cy << ": " << c.r << " " << c.g << " " << c.b;
+        }
+        const Screen outside(x(), 0, 0, 100, 100);
+        EXPECT_EQ(outside.count(black), 100 * 100);
+    }
+    XDestroyWindow(x(), parent);
+    XSync(x(), False);
+    expect_exit(*run, 0, "Window closed");
+}
+
+TEST_F(Program, PreviewWithoutAHandleEndsWithStatusOne) {
+    auto run = start({"/p"});
+    ASSERT_TRUE(run);
+    expect_exit(*run, 1, "Preview mode requires window handle");
+    auto with_colon = start({"/P:12345"});
+    ASSERT_TRUE(with_colon);
+    expect_exit(*with_colon, 1, "Preview mode requires window handle");
+}
+
+TEST_F(Program, AFaceFileThatDoesNotExistLogsItsErrorAndShowsNothing) {
+    auto run = start({(config_ / "clock.svg").string()});
+    ASSERT_TRUE(run);
+    expect_exit(*run, 0, "Renderer creation failed: Failed to load SVG: ");
+    EXPECT_FALSE(run->saw_line("First frame rendered"));
+}
+
+TEST_F(Program, ArgumentsThatAreNoFaceOrNoTextEndWithStatusOne) {
+    std::ofstream(config_ / "notes.txt") << "not a face";
+    auto notes = start({(config_ / "notes.txt").string()});
+    ASSERT_TRUE(notes);
+    expect_exit(*notes, 1, "Error: Unsupported file format: ");
+    auto bytes = start({"/s", "--color", "\xff\xfe"});
+    ASSERT_TRUE(bytes);
+    expect_exit(*bytes, 1, "Error: argument 3 is not valid UTF-8 text");
+}
+
+TEST_F(Program, WithoutOpenGlTheMessageScreenTakesTheClocksPlace) {
+    auto run = start_drawn({"/s"}, {"LIBGL_DRIVERS_PATH=/nonexistent"});
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->saw_line("No GPU, showing a message instead of the clock: ")) << run->transcript();
+    std::this_thread::sleep_for(200ms);
+    // 1920 x 1080: the logo is 216 px square above the middle, the title's
+    // baseline near row 616, the two lines below it, all on black.
+    const Screen logo(x(), 852, 324, 216, 216);
+    EXPECT_GT(logo.count([](Rgb c) { return c.b > 150 && c.b > c.r + 60; }), 1000);  // the teal rim
+    const Screen title(x(), 480, 585, 960, 40);
+    EXPECT_GT(title.count([](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }), 500);  // #e0e0e0 text
+    const Screen lines(x(), 480, 630, 960, 60);
+    EXPECT_GT(lines.count([](Rgb c) { return c.r > 120 && c.r == c.g && c.g == c.b; }), 300);  // #a0a0a0 text
+    const Screen top(x(), 0, 0, 1920, 300);
+    EXPECT_EQ(top.count(black), 1920 * 300);
+    ASSERT_EQ(tool({"xdotool", "key", "Escape"}), 0);
+    expect_exit(*run, 0, "Exiting: key pressed");
+}
+
+TEST_F(Program, TheSettingsDialogClosedWithEscapeEndsWithStatusZero) {
+    auto run = start({"/c"});
+    ASSERT_TRUE(run);
+    // The dialog is up once a window of its title is mapped.
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+        shown = tool({"xdotool", "search", "--onlyvisible", "--name", "Zembrant Settings"}) == 0;
+        if (!shown) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(shown) << run->transcript();
+    ASSERT_EQ(tool({"xdotool", "key", "Escape"}), 0);
+    expect_exit(*run, 0);
+    EXPECT_FALSE(fs::exists(settings_file()));  // cancelled: nothing saved
+}
+
+// The built-in face at 1920 x 1080: 550 x 400 units drawn within 90 % of each
+// side (2.43 px a unit) about the centre, the badge's wordmark under it. The second hand alone reaches past
+// 400 px from the centre (its tip at 464 px, the minute hand's at 371 px); the
+// dome's rim lies near 478 px.
+constexpr int CX = 960;
+constexpr int CY = 540;
+
+struct FaceCount {
+    int green = 0;       // the hands' green, any shade
+    int red = 0;         // the hands' red, any shade
+    int far_green = 0;   // green past 400 px from the centre: the second hand's tip
+    int grey = 0;        // the dome's whites over black (the badge below it left out)
+};
+FaceCount count_face(Display* display) {
+    const Screen screen(display, 0, 0, 1920, 1080);
+    FaceCount n;
+    for (int y = 0; y < 1080; ++y) {
+        for (int x = 0; x < 1920; ++x) {
+            const Rgb c = screen.at(x, y);
+            const bool green = c.g > 40 && c.g > c.r + 30 && c.g > c.b + 30;
+            n.green += green;
+            n.red += c.r > 40 && c.r > c.g + 30 && c.r > c.b + 30;
+            n.far_green += green && (x - CX) * (x - CX) + (y - CY) * (y - CY) > 400 * 400;
+            const bool in_dome = (x - CX) * (x - CX) + (y - CY) * (y - CY) < 490 * 490 && y < 1000;
+            n.grey += in_dome && c.r > 30 && std::abs(c.r - c.g) < 16 && std::abs(c.g - c.b) < 16;
+        }
+    }
+    return n;
+}
+
+// A face whose still background takes the SVG library a second or more to draw,
+// so that its preparation can be watched.
+constexpr std::string_view SLOW_FACE = R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 550 400" width="550" height="400">
+  <defs>
+    <filter id="noise" x="0" y="0" width="1" height="1">
+      <feTurbulence baseFrequency="0.02" numOctaves="10" seed="3"/>
+      <feGaussianBlur stdDeviation="40"/>
+      <feColorMatrix type="matrix" values="0 0 0 0 0  0 0 0 0 0  0 0 0 0 0.3  0 0 0 0 1"/>
+    </filter>
+  </defs>
+  <rect width="550" height="400" filter="url(#noise)"/>
+  <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
+  <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
+  <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
+  <g id="hand" transform="translate(275 200)"><rect x="-4" y="-150" width="8" height="150" fill="#00ff00"/></g>
+  <metadata><morvelant><rotate id="hand" value="$second * 6"/></morvelant></metadata>
+</svg>
+)svg";
+
+bool teal(Rgb c) { return c.b > 150 && c.g > 100 && c.r < 80; }
+
+TEST_F(Program, ShowsTheLoadingIndicatorThenTheClock) {
+    const fs::path face = config_ / "slow.svg";
+    std::ofstream(face) << SLOW_FACE;
+    auto run = start({face.string()});
+    ASSERT_TRUE(run);
+    bool loading = false;
+    for (int i = 0; i < 400 && !loading && !run->saw_line("First frame rendered"); ++i) {
+        const Screen middle(x(), CX - 300, CY - 300, 600, 600);
+        loading = middle.count(teal) > 500;
+        if (!loading) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(loading) << run->transcript();
+    ASSERT_TRUE(run->wait_for_line("First frame rendered", RUN)) << run->transcript();
+    std::this_thread::sleep_for(200ms);
+    const Screen middle(x(), CX - 300, CY - 300, 600, 600);
+    EXPECT_EQ(middle.count(teal), 0);
+    EXPECT_GT(middle.count([](Rgb c) { return c.g > 150 && c.r < 60 && c.b < 60; }), 300);  // the hand
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*run, 0, "Exiting: key pressed");
+}
+
+TEST_F(Program, AKeyDuringThePreparationEndsTheRunWhileItsWorkerStillRuns) {
+    const fs::path face = config_ / "slow.svg";
+    std::ofstream(face) << SLOW_FACE;
+    auto run = start({face.string()});
+    ASSERT_TRUE(run);
+    ::Window window = 0;
+    for (int i = 0; i < 400 && !window; ++i) {
+        window = program_window();
+        XWindowAttributes attributes{};
+        if (window && (!XGetWindowAttributes(x(), window, &attributes) || attributes.map_state != IsViewable)) {
+            window = 0;
+        }
+        if (!window) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(window, 0u) << run->transcript();
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*run, 0, "Exiting: key pressed");
+    EXPECT_FALSE(run->saw_line("First frame rendered")) << run->transcript();
+}
+
+TEST_F(Program, AFirstRunShowsGreenHandsWithSecondsOnBlackAndNoDome) {
+    auto run = start_drawn({"/s"});
+    ASSERT_TRUE(run);
+    std::this_thread::sleep_for(300ms);
+    const FaceCount n = count_face(x());
+    EXPECT_GT(n.green, 3000);
+    EXPECT_EQ(n.red, 0);
+    EXPECT_GT(n.far_green, 15);  // the second hand
+    EXPECT_LT(n.grey, 50);       // no dome
+    EXPECT_TRUE(black(rgb_of(root_pixel(x(), 5, 5))));
+    EXPECT_TRUE(black(rgb_of(root_pixel(x(), 1914, 1074))));
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*run, 0, "Exiting: key pressed");
+    EXPECT_FALSE(fs::exists(settings_file()));
+
+    auto without = start_drawn({"/s", "--seconds", "false"});
+    ASSERT_TRUE(without);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(count_face(x()).far_green, 0);
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*without, 0);
+}
+
+TEST_F(Program, AStoredHandColourTurnsTheHandsRed) {
+    fs::create_directories(settings_file().parent_path());
+    std::ofstream(settings_file()) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                      "[HKEY_CURRENT_USER\\Software\\Morvelant\\Zembrant]\r\n"
+                                      "\"color\"=\"#ff0000\"\r\n";
+    auto run = start_drawn({"/s"});
+    ASSERT_TRUE(run);
+    std::this_thread::sleep_for(300ms);
+    const FaceCount n = count_face(x());
+    EXPECT_GT(n.red, 3000);
+    EXPECT_EQ(n.green, 0);
+    EXPECT_LT(n.grey, 50);
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*run, 0);
+}
+
+TEST_F(Program, AGlassOverrideShowsTheDomeForThisRunAndStoresNothing) {
+    auto run = start_drawn({"/s", "--glass", "true"});
+    ASSERT_TRUE(run);
+    std::this_thread::sleep_for(300ms);
+    const FaceCount n = count_face(x());
+    EXPECT_GT(n.grey, 5000);  // the gloss and the rim
+    EXPECT_GT(n.green, 3000);
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*run, 0);
+    EXPECT_FALSE(fs::exists(settings_file()));
+}
+
+}  // namespace
+}  // namespace morvelant::windows
