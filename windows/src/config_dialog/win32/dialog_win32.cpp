@@ -46,13 +46,13 @@ int screen_dpi() {
 
 // The font of every control: made once, on the first dialog, and kept for the rest of
 // the process, as a toolkit's default font is.
-Result<HFONT> default_font(const FontSpec& spec, int dpi) {
+Result<HFONT> default_font(const FontSpec& wanted, int dpi) {
     static HFONT font = nullptr;
     if (font != nullptr) return font;
-    font = CreateFontW(scale_to_dpi(spec.height, dpi), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+    font = CreateFontW(scale_to_dpi(wanted.height, dpi), 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, VARIABLE_PITCH | FF_DONTCARE,
-                       text::to_wide(spec.face).c_str());
-    if (font == nullptr) return Err{fmt::format("Cannot create the font {}: {}", spec.face, last_error_text())};
+                       text::to_wide(wanted.face).c_str());
+    if (font == nullptr) return Err{fmt::format("Cannot create the font {}: {}", wanted.face, last_error_text())};
     return font;
 }
 
