@@ -6,7 +6,7 @@
 
 #include "log/log.h"
 #include "metadata/layers.h"
-#include "renderer/svg/element/geometry.h"
+#include "renderer/svg/element/arithmetic.h"
 #include "svg/raster.h"
 
 namespace morvelant::core::renderer::svg {

@@ -2,7 +2,7 @@
 // window's size each frame and laid over the new style with a falling opacity.
 
 #include "log/log.h"
-#include "renderer/svg/element/geometry.h"
+#include "renderer/svg/element/arithmetic.h"
 #include "renderer/svg/state.h"
 
 namespace morvelant::core::renderer::svg {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "renderer/svg/element/element.h"
-#include "renderer/svg/element/geometry.h"
+#include "renderer/svg/element/arithmetic.h"
 
 namespace morvelant::core::renderer::svg::element {
 

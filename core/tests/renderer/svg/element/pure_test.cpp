@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "renderer/svg/element/element.h"
-#include "renderer/svg/element/geometry.h"
+#include "renderer/svg/element/arithmetic.h"
 
 namespace morvelant::core::renderer::svg::element {
 namespace {

@@ -1,4 +1,4 @@
-#include "renderer/svg/element/geometry.h"
+#include "renderer/svg/element/arithmetic.h"
 
 #include <algorithm>
 #include <cmath>
