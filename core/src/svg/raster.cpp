@@ -30,16 +30,6 @@ Result<HandlePtr> open_handle(std::string_view text) {
 
 namespace {
 
-// The library's name for an element by id. Built by appending: GCC 12 at -O3 warns
-// falsely (-Wrestrict) on "#" + std::string(id).
-std::string node_of(std::string_view id) {
-    std::string node;
-    node.reserve(id.size() + 1);
-    node += '#';
-    node += id;
-    return node;
-}
-
 bool has_text_elements(std::string_view text) {
     return text.find("<text") != std::string_view::npos || text.find("<tspan") != std::string_view::npos;
 }
@@ -427,7 +417,7 @@ RsvgRectangle fitted_viewport(const RenderTree::Impl& tree, const FittedSize& fi
 Result<Pixmap> draw_in_place(const RenderTree::Impl& tree, const Isolation& isolation, RsvgHandle* handle,
                              std::string_view id, std::uint32_t box_width, std::uint32_t box_height,
                              Threads threads) {
-    const std::string node = node_of(id);
+    const std::string node = "#" + std::string(id);
     const FittedSize fitted = fit_size(static_cast<float>(tree.width), static_cast<float>(tree.height), box_width,
                                        box_height);
     tree.use_fonts();
@@ -531,7 +521,7 @@ Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::st
     const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
     TRY_ASSIGN(Isolation * isolated, isolation(impl, id));
     TRY_ASSIGN(RsvgHandle * handle, impl.handle_of(*isolated));
-    const std::string node = node_of(id);
+    const std::string node = "#" + std::string(id);
     impl.use_fonts();
     const auto box = group_bounds(impl, handle, node);
     if (!box) {
