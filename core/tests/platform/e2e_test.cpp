@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 
 #include "e2e_support.h"
@@ -114,10 +115,14 @@ TEST_F(EndToEnd, PointerIsReportedInScreenPixelsWithoutAJumpAndEndsTheRunPastTen
     EXPECT_EQ(*first, "event pointer 500 500");
     ASSERT_EQ(tool({"xdotool", "mousemove", "505", "500"}), 0);
     EXPECT_TRUE(run->wait_for_line("event pointer 505 500")) << run->transcript();
-    EXPECT_FALSE(run->wait_exit(200ms)) << run->transcript();
     ASSERT_EQ(tool({"xdotool", "mousemove", "511", "500"}), 0);
     EXPECT_TRUE(run->wait_for_line("exit: mouse moved")) << run->transcript();
     EXPECT_EQ(run->wait_exit(), 0);
+    // The run ended on the move past 10 pixels, not on the one before it.
+    const auto& lines = run->lines();
+    const auto exit_line = std::find(lines.begin(), lines.end(), "exit: mouse moved");
+    ASSERT_NE(exit_line, lines.begin()) << run->transcript();
+    EXPECT_EQ(*(exit_line - 1), "event pointer 511 500") << run->transcript();
 }
 
 TEST_F(EndToEnd, ClosingOrDestroyingTheWindowEndsTheRun) {
