@@ -49,8 +49,6 @@ public:
 
 private:
     friend Result<Pixmap> make_pixmap(std::uint64_t width, std::uint64_t height);
-// A blank pixmap, under the same limits so that its size could be drawn on.
-Result<Pixmap> make_blank_pixmap(std::uint64_t width, std::uint64_t height);
     friend Result<Pixmap> make_blank_pixmap(std::uint64_t width, std::uint64_t height);
     struct Unmap {
         std::size_t bytes;

@@ -117,7 +117,9 @@ void View::tick(bool forced) {
     renderer_->set_brightness(plan->brightness);
     renderer_->render_frame(plan->time);
     if (plan->first_frame) {
-        log::info(TARGET, "First frame rendered {} after start", timing::format_duration(now - pacing_.started));
+        // Read again: the start-up time includes the drawing of this frame.
+        log::info(TARGET, "First frame rendered {} after start",
+                  timing::format_duration(clocks_.monotonic() - pacing_.started));
     }
 }
 

@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -20,6 +23,41 @@ namespace morvelant::core::platform::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<int> x_errors{0};
+
+int on_x_error(Display* display, XErrorEvent* event) {
+    char text[256] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error trapped by the test: %s (request %d.%d, resource 0x%lx)\n", text,
+                 event->request_code, event->minor_code, event->resourceid);
+    ++x_errors;
+    return 0;
+}
+
+// The children still running. A test process that ends early (exit from a
+// library, a failed assertion in a helper) must not leave the X server and the
+// program holding the test runner's output open: it would wait for them forever.
+std::vector<int>& live_children() {
+    static auto* pids = new std::vector<int>();  // never destroyed: read at exit
+    return *pids;
+}
+
+void kill_live_children() {
+    for (const int pid : live_children()) {
+        kill(pid, SIGKILL);
+    }
+}
+
+void track(int pid) {
+    static const bool registered = (std::atexit(kill_live_children), true);
+    (void)registered;
+    if (pid > 0) {
+        live_children().push_back(pid);
+    }
+}
+
+void reaped(int pid) { std::erase(live_children(), pid); }
 
 std::vector<std::string> environment_with_display(const std::string& display) {
     std::vector<std::string> env;
@@ -54,10 +92,41 @@ int spawn_with(std::vector<std::string> argv, std::vector<std::string> env, int 
     pid_t pid = -1;
     const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
+    if (failed) {
+        return -1;
+    }
+    track(pid);
+    return pid;
 }
 
 }  // namespace
+
+void trap_x_errors() { XSetErrorHandler(on_x_error); }
+
+bool x_errors_trapped() {
+    const XErrorHandler current = XSetErrorHandler(on_x_error);
+    XSetErrorHandler(current);
+    return current == on_x_error;
+}
+
+int trapped_x_errors() { return x_errors.load(); }
+
+Display* open_test_display(const char* name) {
+    trap_x_errors();
+    return XOpenDisplay(name);
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds step) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
 
 std::unique_ptr<PrivateXServer> PrivateXServer::start(const std::string& screen) {
     int fds[2];
@@ -89,7 +158,7 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(const std::string& screen)
         return nullptr;
     }
     server->name_ = ":" + number;
-    server->display_ = XOpenDisplay(server->name_.c_str());
+    server->display_ = open_test_display(server->name_.c_str());
     return server->display_ ? std::move(server) : nullptr;
 }
 
@@ -100,6 +169,7 @@ PrivateXServer::~PrivateXServer() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+        reaped(pid_);
     }
 }
 
@@ -125,6 +195,7 @@ Process::~Process() {
     if (pid_ > 0 && !exited_) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+        reaped(pid_);
     }
     if (out_ >= 0) {
         close(out_);
@@ -180,6 +251,7 @@ std::optional<int> Process::wait_exit(std::chrono::milliseconds timeout) {
     while (!exited_) {
         if (waitpid(pid_, &status_, WNOHANG) == pid_) {
             exited_ = true;
+            reaped(pid_);
             break;
         }
         if (Clock::now() >= deadline) {
@@ -266,14 +338,7 @@ std::uint32_t root_pixel(Display* display, int x, int y) {
 }
 
 bool wait_for_pixel(Display* display, int x, int y, std::uint32_t rgb, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (root_pixel(display, x, y) != rgb) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return eventually([&] { return root_pixel(display, x, y) == rgb; }, timeout);
 }
 
 void send_delete_window(Display* display, ::Window window) {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
-#include <thread>
 
 #include "e2e_support.h"
 
@@ -71,9 +71,17 @@ TEST_F(EndToEnd, FullScreenCoversABareServerAndAKeyPressEndsTheRun) {
 
 TEST_F(EndToEnd, KeysHeldAcrossAFocusChangeDoNotEndTheRun) {
     const ::Window other = make_window(x(), 0, 0, 50, 50);
+    ASSERT_EQ(tool({"xdotool", "mousemove", "500", "500"}), 0);
     ::Window window = 0;
     auto run = driver({"--fullscreen", "--exit-on-input"}, &window);
     ASSERT_TRUE(run);
+    // The server sends events in order: once the driver reports a pointer move made
+    // after a focus change, it has handled that change too. The moves stay within
+    // the 10 pixels that would end the run.
+    const auto handled_since = [&](const char* x_pos) {
+        EXPECT_EQ(tool({"xdotool", "mousemove", x_pos, "500"}), 0);
+        return run->wait_for_line(std::string("event pointer ") + x_pos + " 500").has_value();
+    };
     // The key goes down while another window has the focus; SDL makes up a key
     // event for it when the focus comes to ours, and another when it leaves.
     XSetInputFocus(x(), other, RevertToParent, CurrentTime);
@@ -81,10 +89,10 @@ TEST_F(EndToEnd, KeysHeldAcrossAFocusChangeDoNotEndTheRun) {
     ASSERT_EQ(tool({"xdotool", "keydown", "shift"}), 0);
     XSetInputFocus(x(), window, RevertToParent, CurrentTime);
     XSync(x(), False);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(handled_since("503")) << run->transcript();
     XSetInputFocus(x(), other, RevertToParent, CurrentTime);
     XSync(x(), False);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(handled_since("506")) << run->transcript();
     EXPECT_FALSE(run->saw_line("event key")) << run->transcript();
     EXPECT_FALSE(run->wait_exit(0ms)) << run->transcript();
     ASSERT_EQ(tool({"xdotool", "keyup", "shift"}), 0);
@@ -107,10 +115,14 @@ TEST_F(EndToEnd, PointerIsReportedInScreenPixelsWithoutAJumpAndEndsTheRunPastTen
     EXPECT_EQ(*first, "event pointer 500 500");
     ASSERT_EQ(tool({"xdotool", "mousemove", "505", "500"}), 0);
     EXPECT_TRUE(run->wait_for_line("event pointer 505 500")) << run->transcript();
-    EXPECT_FALSE(run->wait_exit(200ms)) << run->transcript();
     ASSERT_EQ(tool({"xdotool", "mousemove", "511", "500"}), 0);
     EXPECT_TRUE(run->wait_for_line("exit: mouse moved")) << run->transcript();
     EXPECT_EQ(run->wait_exit(), 0);
+    // The run ended on the move past 10 pixels, not on the one before it.
+    const auto& lines = run->lines();
+    const auto exit_line = std::find(lines.begin(), lines.end(), "exit: mouse moved");
+    ASSERT_NE(exit_line, lines.begin()) << run->transcript();
+    EXPECT_EQ(*(exit_line - 1), "event pointer 511 500") << run->transcript();
 }
 
 TEST_F(EndToEnd, ClosingOrDestroyingTheWindowEndsTheRun) {

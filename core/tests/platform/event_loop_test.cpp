@@ -18,6 +18,8 @@
 #include <X11/Xlib.h>
 #undef Status
 
+#include "e2e_support.h"
+
 namespace morvelant::core::platform {
 namespace {
 
@@ -53,7 +55,7 @@ struct Scripted final : window::ApplicationHandler {
 TEST(EventLoop, IsMadeOnTheMainThreadAndOneAtATime) {
     // An X server started without -noreset (xvfb-run's) starts over when its last
     // client leaves, and refuses connections meanwhile: stay connected throughout.
-    Display* keep_server = XOpenDisplay(nullptr);
+    Display* keep_server = testing::open_test_display();
     ASSERT_TRUE(keep_server);
     auto first = EventLoop::create();
     ASSERT_TRUE(first.ok()) << first.error();
@@ -78,6 +80,24 @@ TEST(EventLoop, IsMadeOnTheMainThreadAndOneAtATime) {
     auto again = EventLoop::create();
     EXPECT_TRUE(again.ok()) << again.error();
     XCloseDisplay(keep_server);
+}
+
+TEST(EventLoop, PutsBackTheXErrorHandlerItFound) {
+    // The loop replaces Xlib's handlers while it lives; a test's connection opened
+    // before it must keep its trap afterwards, or its next X error ends the process.
+    Display* display = testing::open_test_display();
+    ASSERT_TRUE(display);
+    {
+        auto loop = EventLoop::create();
+        ASSERT_TRUE(loop.ok()) << loop.error();
+        EXPECT_FALSE(testing::x_errors_trapped());
+    }
+    EXPECT_TRUE(testing::x_errors_trapped());
+    const int before = testing::trapped_x_errors();
+    XDestroyWindow(display, 0x1fffff0);  // no such window
+    XSync(display, False);
+    EXPECT_EQ(testing::trapped_x_errors(), before + 1);
+    XCloseDisplay(display);
 }
 
 TEST(EventLoop, ARedrawRequestIsOneEventAndOnlyTheNextWaitIsSkipped) {
@@ -162,7 +182,7 @@ TEST(EventLoop, XEventsItHasNoUseForDoNotWakeIt) {
     // make SDL send itself a message that wakes the loop once more.
     std::atomic<bool> done = false;
     std::thread other([&, id = static_cast<::Window>(window->native_handle())] {
-        Display* display = XOpenDisplay(nullptr);
+        Display* display = testing::open_test_display();
         const Atom name = XInternAtom(display, "ZEMBRANT_TEST", False);
         for (int i = 0; i < 40; ++i) {
             XChangeProperty(display, id, name, XA_INTEGER, 32, PropModeReplace,

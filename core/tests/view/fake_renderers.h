@@ -4,6 +4,7 @@
 // them out in place of the GPU renderer and the message screen.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,12 +41,16 @@ struct RendererRecord {
     std::vector<window::PixelSize> resizes;
     std::vector<float> brightness;
     std::optional<Instant> deadline;
+    std::function<void()> while_drawing;  // runs inside render_frame, a slow frame's stand-in
 };
 
 class FakeRenderer final : public Renderer {
 public:
     explicit FakeRenderer(std::shared_ptr<RendererRecord> record) : record_(std::move(record)) {}
-    void render_frame(const ClockTime& time) override { record_->frames.push_back(time); }
+    void render_frame(const ClockTime& time) override {
+        if (record_->while_drawing) record_->while_drawing();
+        record_->frames.push_back(time);
+    }
     void resize(std::uint32_t width, std::uint32_t height) override { record_->resizes.push_back({width, height}); }
     std::optional<Instant> next_frame_deadline() const override { return record_->deadline; }
     void set_brightness(float level) override { record_->brightness.push_back(level); }
@@ -61,7 +66,7 @@ struct PreparationScript {
     std::string failure;
     std::optional<Instant> last_loading_frame;
     int polls = 0;
-    std::shared_ptr<RendererRecord> renderer = std::make_shared<RendererRecord>(RendererRecord{"svg", {}, {}, {}, {}});
+    std::shared_ptr<RendererRecord> renderer = std::make_shared<RendererRecord>(RendererRecord{"svg", {}, {}, {}, {}, {}});
 };
 
 class FakePreparation final : public Preparation {
@@ -88,7 +93,7 @@ struct FakeRenderers {
     std::optional<RendererError> svg_error;
     std::optional<RendererError> message_error;
     std::shared_ptr<RendererRecord> message =
-        std::make_shared<RendererRecord>(RendererRecord{"message", {}, {}, {}, {}});
+        std::make_shared<RendererRecord>(RendererRecord{"message", {}, {}, {}, {}, {}});
     std::vector<std::string> svg_texts;  // the texts the SVG renderer was started with
     int message_screens = 0;
 

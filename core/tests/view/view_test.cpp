@@ -148,6 +148,19 @@ TEST_F(ViewTest, PollsThePreparationThenAppliesTheLastPendingSizeOnceBeforeTheFi
     EXPECT_EQ(renderers.preparation->polls, 2);
 }
 
+TEST_F(ViewTest, TheStartUpTimeIncludesTheDrawingOfTheFirstFrame) {
+    renderers.preparation->state = PreparationScript::State::Ready;
+    auto view = make();
+    clock.advance(100ms);
+    // Drawing and presenting take 40 ms of the monotonic clock.
+    renderers.preparation->renderer->while_drawing = [this] { clock.advance(40ms); };
+    log::Capture capture(log::parse_filter("morvelant_core::view=info"));
+    ASSERT_TRUE(view->redraw());
+    ASSERT_TRUE(view->redraw(true));
+    EXPECT_EQ(renderers.preparation->renderer->frames.size(), 2u);
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"First frame rendered 140ms after start"});
+}
+
 TEST_F(ViewTest, AFailedPreparationIsLoggedReturnedAndLeavesNothingToDraw) {
     auto view = make();
     renderers.preparation->state = PreparationScript::State::Failed;

@@ -115,8 +115,9 @@ int run(const LaunchMode& mode, const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Windows attaches to the parent's console here; on Linux the error stream
-    // already is the terminal's.
+    // The error stream is the one this process was given: the program runs on
+    // Linux with X11 only. It attaches to no console; windows/src/os has that
+    // Windows call, which nothing calls yet.
     init_logging();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const Start start = plan_start(arguments, path_exists);

@@ -23,6 +23,13 @@ struct Trap {
 // Xlib's handlers are process-wide functions: their state lives here. Main thread only.
 std::optional<Trap> active_trap;
 bool lost = false;
+// The handlers found when ours went in, put back when they go: another part of
+// the process (a test's own connection) may rely on them.
+struct Previous {
+    XErrorHandler error = nullptr;
+    XIOErrorHandler io = nullptr;
+};
+std::optional<Previous> previous;
 
 std::string error_text(Display* display, int code) {
     char text[256] = {};
@@ -62,13 +69,18 @@ void keep_running(Display*, void*) {}
 }  // namespace
 
 void install_handlers() {
-    XSetErrorHandler(on_error);
-    XSetIOErrorHandler(on_io_error);
+    const XErrorHandler error = XSetErrorHandler(on_error);
+    const XIOErrorHandler io = XSetIOErrorHandler(on_io_error);
+    // Called again after SDL_Init: what SDL put in is not what was found.
+    if (!previous) {
+        previous = Previous{error, io};
+    }
 }
 
 void restore_handlers() {
-    XSetErrorHandler(nullptr);
-    XSetIOErrorHandler(nullptr);
+    XSetErrorHandler(previous ? previous->error : nullptr);
+    XSetIOErrorHandler(previous ? previous->io : nullptr);
+    previous.reset();
     lost = false;
 }
 

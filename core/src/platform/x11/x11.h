@@ -17,7 +17,8 @@ namespace morvelant::core::platform::x11 {
 // Replaces Xlib's error handlers, which end the process (exit 1) on the first
 // error, for the whole run: an X error is logged and the program goes on; a lost
 // connection is logged and remembered (see connection_lost). Installed after
-// SDL_Init, which sets handlers of its own; restore_handlers puts Xlib's back.
+// SDL_Init, which sets handlers of its own; restore_handlers puts back the ones
+// the first install found (Xlib's, or a test's trap).
 void install_handlers();
 void restore_handlers();
 // Lets the process survive the loss of this connection (Xlib would exit).

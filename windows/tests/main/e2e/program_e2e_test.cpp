@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "e2e_support.h"
 
@@ -148,13 +147,19 @@ TEST_F(Program, APointerMovedMoreThanTenPixelsEndsIt) {
     auto run = start_drawn({});
     ASSERT_TRUE(run);
     // Within 10 px of where the pointer was first seen, whether that was at the
-    // start or at the first move.
+    // start or at the first move. The key comes after the moves, so a run that
+    // ends on it was not ended by them.
     ASSERT_EQ(tool({"xdotool", "mousemove", "504", "504"}), 0);
     ASSERT_EQ(tool({"xdotool", "mousemove", "507", "500"}), 0);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(run->saw_line("Exiting")) << run->transcript();
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*run, 0, "Exiting: key pressed");
+    EXPECT_FALSE(run->saw_line("Exiting: mouse moved")) << run->transcript();
+
+    auto moved = start_drawn({});
+    ASSERT_TRUE(moved);
+    ASSERT_EQ(tool({"xdotool", "mousemove", "504", "504"}), 0);
     ASSERT_EQ(tool({"xdotool", "mousemove", "520", "500"}), 0);
-    expect_exit(*run, 0, "Exiting: mouse moved");
+    expect_exit(*moved, 0, "Exiting: mouse moved");
 }
 
 TEST_F(Program, AnInvalidPreviewHandleOpensAWindowOfItsOwnThatClosingEnds) {
@@ -179,7 +184,16 @@ TEST_F(Program, APreviewDrawsIntoItsWindowAndEndsWhenThatWindowGoes) {
     auto run = start_drawn({"/p", std::to_string(parent)});
     ASSERT_TRUE(run);
     EXPECT_FALSE(run->saw_line("Invalid preview")) << run->transcript();
-    std::this_thread::sleep_for(200ms);
+    eventually(
+        [&] {
+            const Screen inside(x(), 100, 100, 320, 240);
+            bool corners = true;
+            for (const auto& [cx, cy] : {std::pair{101, 101}, {418, 101}, {101, 338}, {418, 338}}) {
+                corners = corners && black(inside.at(cx, cy));
+            }
+            return corners && inside.count(black) > 320 * 240 / 2;
+        },
+        RUN);
     {
         // The parent's grey is painted over to its corners; the screen around it is not.
         const Screen inside(x(), 100, 100, 320, 240);
@@ -226,7 +240,15 @@ TEST_F(Program, WithoutOpenGlTheMessageScreenTakesTheClocksPlace) {
     auto run = start_drawn({"/s"}, {"LIBGL_DRIVERS_PATH=/nonexistent"});
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->saw_line("No GPU, showing a message instead of the clock: ")) << run->transcript();
-    std::this_thread::sleep_for(200ms);
+    eventually(
+        [&] {
+            return Screen(x(), 852, 324, 216, 216).count([](Rgb c) { return c.b > 150 && c.b > c.r + 60; }) > 1000 &&
+                   Screen(x(), 480, 585, 960, 40).count([](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }) >
+                       500 &&
+                   Screen(x(), 480, 630, 960, 60).count([](Rgb c) { return c.r > 120 && c.r == c.g && c.g == c.b; }) >
+                       300;
+        },
+        RUN);
     // 1920 x 1080: the logo is 216 px square above the middle, the title's
     // baseline near row 616, the two lines below it, all on black.
     const Screen logo(x(), 852, 324, 216, 216);
@@ -245,11 +267,8 @@ TEST_F(Program, TheSettingsDialogClosedWithEscapeEndsWithStatusZero) {
     auto run = start({"/c"});
     ASSERT_TRUE(run);
     // The dialog is up once a window of its title is mapped.
-    bool shown = false;
-    for (int i = 0; i < 100 && !shown; ++i) {
-        shown = tool({"xdotool", "search", "--onlyvisible", "--name", "Zembrant Settings"}) == 0;
-        if (!shown) std::this_thread::sleep_for(100ms);
-    }
+    const bool shown = eventually(
+        [&] { return tool({"xdotool", "search", "--onlyvisible", "--name", "Zembrant Settings"}) == 0; }, RUN, 100ms);
     ASSERT_TRUE(shown) << run->transcript();
     ASSERT_EQ(tool({"xdotool", "key", "Escape"}), 0);
     expect_exit(*run, 0);
@@ -313,14 +332,20 @@ TEST_F(Program, ShowsTheLoadingIndicatorThenTheClock) {
     auto run = start({face.string()});
     ASSERT_TRUE(run);
     bool loading = false;
-    for (int i = 0; i < 400 && !loading && !run->saw_line("First frame rendered"); ++i) {
-        const Screen middle(x(), CX - 300, CY - 300, 600, 600);
-        loading = middle.count(teal) > 500;
-        if (!loading) std::this_thread::sleep_for(10ms);
-    }
+    eventually(
+        [&] {
+            loading = Screen(x(), CX - 300, CY - 300, 600, 600).count(teal) > 500;
+            return loading || run->saw_line("First frame rendered");
+        },
+        RUN, 10ms);
     EXPECT_TRUE(loading) << run->transcript();
     ASSERT_TRUE(run->wait_for_line("First frame rendered", RUN)) << run->transcript();
-    std::this_thread::sleep_for(200ms);
+    eventually(
+        [&] {
+            const Screen shown(x(), CX - 300, CY - 300, 600, 600);
+            return shown.count(teal) == 0 && shown.count([](Rgb c) { return c.g > 150 && c.r < 60 && c.b < 60; }) > 300;
+        },
+        RUN);
     const Screen middle(x(), CX - 300, CY - 300, 600, 600);
     EXPECT_EQ(middle.count(teal), 0);
     EXPECT_GT(middle.count([](Rgb c) { return c.g > 150 && c.r < 60 && c.b < 60; }), 300);  // the hand
@@ -334,14 +359,16 @@ TEST_F(Program, AKeyDuringThePreparationEndsTheRunWhileItsWorkerStillRuns) {
     auto run = start({face.string()});
     ASSERT_TRUE(run);
     ::Window window = 0;
-    for (int i = 0; i < 400 && !window; ++i) {
-        window = program_window();
-        XWindowAttributes attributes{};
-        if (window && (!XGetWindowAttributes(x(), window, &attributes) || attributes.map_state != IsViewable)) {
-            window = 0;
-        }
-        if (!window) std::this_thread::sleep_for(10ms);
-    }
+    eventually(
+        [&] {
+            window = program_window();
+            XWindowAttributes attributes{};
+            if (window && (!XGetWindowAttributes(x(), window, &attributes) || attributes.map_state != IsViewable)) {
+                window = 0;
+            }
+            return window != 0;
+        },
+        RUN, 10ms);
     ASSERT_NE(window, 0u) << run->transcript();
     ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
     expect_exit(*run, 0, "Exiting: key pressed");
@@ -351,8 +378,11 @@ TEST_F(Program, AKeyDuringThePreparationEndsTheRunWhileItsWorkerStillRuns) {
 TEST_F(Program, AFirstRunShowsGreenHandsWithSecondsOnBlackAndNoDome) {
     auto run = start_drawn({"/s"});
     ASSERT_TRUE(run);
-    std::this_thread::sleep_for(300ms);
-    const FaceCount n = count_face(x());
+    FaceCount n;
+    eventually([&] {
+        n = count_face(x());
+        return n.green > 3000 && n.red == 0 && n.far_green > 15 && n.grey < 50;
+    }, RUN);
     EXPECT_GT(n.green, 3000);
     EXPECT_EQ(n.red, 0);
     EXPECT_GT(n.far_green, 15);  // the second hand
@@ -365,8 +395,12 @@ TEST_F(Program, AFirstRunShowsGreenHandsWithSecondsOnBlackAndNoDome) {
 
     auto without = start_drawn({"/s", "--seconds", "false"});
     ASSERT_TRUE(without);
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(count_face(x()).far_green, 0);
+    // Once the hands are up: a black screen has no second hand either.
+    eventually([&] {
+        n = count_face(x());
+        return n.green > 3000 && n.far_green == 0;
+    }, RUN);
+    EXPECT_EQ(n.far_green, 0);
     ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
     expect_exit(*without, 0);
 }
@@ -378,8 +412,11 @@ TEST_F(Program, AStoredHandColourTurnsTheHandsRed) {
                                       "\"color\"=\"#ff0000\"\r\n";
     auto run = start_drawn({"/s"});
     ASSERT_TRUE(run);
-    std::this_thread::sleep_for(300ms);
-    const FaceCount n = count_face(x());
+    FaceCount n;
+    eventually([&] {
+        n = count_face(x());
+        return n.red > 3000 && n.green == 0 && n.grey < 50;
+    }, RUN);
     EXPECT_GT(n.red, 3000);
     EXPECT_EQ(n.green, 0);
     EXPECT_LT(n.grey, 50);
@@ -390,8 +427,11 @@ TEST_F(Program, AStoredHandColourTurnsTheHandsRed) {
 TEST_F(Program, AGlassOverrideShowsTheDomeForThisRunAndStoresNothing) {
     auto run = start_drawn({"/s", "--glass", "true"});
     ASSERT_TRUE(run);
-    std::this_thread::sleep_for(300ms);
-    const FaceCount n = count_face(x());
+    FaceCount n;
+    eventually([&] {
+        n = count_face(x());
+        return n.grey > 5000 && n.green > 3000;
+    }, RUN);
     EXPECT_GT(n.grey, 5000);  // the gloss and the rim
     EXPECT_GT(n.green, 3000);
     ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
