@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "main/builtin_face.h"
-#include "metadata/layers.h"
+#include "builtin_face/builtin_face.h"
+#include "metadata/moving_parts.h"
 #include "metadata/parser.h"
 #include "platform/sdl_window.h"
 #include "renderer/gpu/gpu.h"
@@ -44,11 +44,11 @@ struct Face {
 };
 
 Face face(std::uint32_t width, std::uint32_t height) {
-    auto parsed = metadata::parse_metadata(morvelant::windows::BUILTIN_FACE, {});
+    auto parsed = metadata::parse_metadata(morvelant::core::builtin_face::BUILTIN_FACE, {});
     if (!parsed) fail(parsed.error());
     Face f;
     f.elements = parsed->elements;
-    f.layers = metadata::build_layers(morvelant::windows::BUILTIN_FACE, f.elements, {});
+    f.layers = metadata::build_layers(morvelant::core::builtin_face::BUILTIN_FACE, f.elements, {});
     f.surface = {width, height};
     f.area = {static_cast<std::uint32_t>(std::lround(width * 0.9f)),
               static_cast<std::uint32_t>(std::lround(height * 0.9f))};
@@ -59,7 +59,7 @@ Face face(std::uint32_t width, std::uint32_t height) {
 }
 
 ElementRenderers create(const Face& f, std::uint32_t max_texture_side = 8192) {
-    auto list = renderer::svg::element::create_element_renderers(morvelant::windows::BUILTIN_FACE, f.elements,
+    auto list = renderer::svg::element::create_element_renderers(morvelant::core::builtin_face::BUILTIN_FACE, f.elements,
                                                                   f.surface, f.area, f.drawn, max_texture_side);
     if (!list) fail(list.error());
     return std::move(list).value();

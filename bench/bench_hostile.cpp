@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "main/builtin_face.h"
+#include "builtin_face/builtin_face.h"
 #include "svg/raster.h"
 #include "svg/rewrite/layers.h"
 #include "svg/rewrite/recolor.h"
@@ -145,14 +145,14 @@ BENCHMARK(BM_SplitThousandPartsLongDescription)->Unit(benchmark::kMillisecond);
 // of the built-in face: the check's share of reading a drawing.
 void BM_BuiltinFaceCheck(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(check_for_library(morvelant::windows::BUILTIN_FACE));
+        benchmark::DoNotOptimize(check_for_library(morvelant::core::builtin_face::BUILTIN_FACE));
     }
 }
 BENCHMARK(BM_BuiltinFaceCheck)->Unit(benchmark::kMicrosecond);
 
 void BM_BuiltinFaceLibraryParse(benchmark::State& state) {
     for (auto _ : state) {
-        auto tree = parse_svg(morvelant::windows::BUILTIN_FACE);
+        auto tree = parse_svg(morvelant::core::builtin_face::BUILTIN_FACE);
         benchmark::DoNotOptimize(tree);
     }
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/builtin_face.h"
+#include "builtin_face/builtin_face.h"
 #include "metadata/parser.h"
 #include "settings/settings.h"
 
@@ -18,7 +18,7 @@ using namespace morvelant;
 
 const core::settings::Settings& defaults() {
     static const core::settings::Settings settings =
-        core::settings::fill_defaults(core::settings::Settings{}, windows::BUILTIN_OPTIONS);
+        core::settings::fill_defaults(core::settings::Settings{}, morvelant::core::builtin_face::BUILTIN_OPTIONS);
     return settings;
 }
 
@@ -35,7 +35,7 @@ std::string insert_before(std::string text, std::string_view anchor, std::string
 
 // The hands turn about marker circles, and the face is cropped to a frame.
 std::string marked_face() {
-    std::string face(windows::BUILTIN_FACE);
+    std::string face(morvelant::core::builtin_face::BUILTIN_FACE);
     face = insert_before(std::move(face), "<metadata>",
                          "<rect id=\"frame\" x=\"25\" y=\"0\" width=\"500\" height=\"400\" fill=\"none\"/>\n"
                          "  <circle id=\"pivot\" cx=\"275\" cy=\"200\" r=\"2\" fill=\"none\"/>\n  ");
@@ -59,7 +59,7 @@ void parse(benchmark::State& state, const std::string& face) {
     }
 }
 
-void builtin_face(benchmark::State& state) { parse(state, std::string(windows::BUILTIN_FACE)); }
+void builtin_face(benchmark::State& state) { parse(state, std::string(morvelant::core::builtin_face::BUILTIN_FACE)); }
 void builtin_face_with_bounds_and_markers(benchmark::State& state) {
     static const std::string face = marked_face();
     parse(state, face);

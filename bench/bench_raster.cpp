@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "builtin_face/builtin_face.h"
 #include "child_process.h"
-#include "main/builtin_face.h"
 #include "svg/raster.h"
 #include "svg/rewrite/layers.h"
 #include "svg/workers.h"
@@ -58,7 +58,7 @@ struct Style {
 // "Dome shown" is the option glass set to true: the glass group is a moving
 // part. Hidden (the default), it is cut from every layer and has no part.
 Style style(bool dome) {
-    const std::string_view face = morvelant::windows::BUILTIN_FACE;
+    const std::string_view face = morvelant::core::builtin_face::BUILTIN_FACE;
     std::vector<std::string> cut = HANDS;
     cut.push_back("glass");
     Style style;
@@ -103,7 +103,7 @@ void draw_ours(const Style& style, std::uint32_t width, std::uint32_t height, Ke
     if (!layers) {
         fail(layers.error());
     }
-    auto tree = parse_svg(morvelant::windows::BUILTIN_FACE);
+    auto tree = parse_svg(morvelant::core::builtin_face::BUILTIN_FACE);
     if (!tree) {
         fail(tree.error());
     }

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "builtin_face/builtin_face.h"
 #include "child_process.h"
-#include "main/builtin_face.h"
 #include "main/logging.h"
 #include "platform/sdl_window.h"
 #include "renderer/svg/renderer.h"
@@ -44,14 +44,14 @@ using bench::self_path;
 using bench::TempFile;
 
 settings::Settings face_settings(bool dome) {
-    auto settings = settings::fill_defaults({}, morvelant::windows::BUILTIN_OPTIONS);
+    auto settings = settings::fill_defaults({}, morvelant::core::builtin_face::BUILTIN_OPTIONS);
     settings.set("glass", settings::OptionValue::boolean(dome));
     return settings;
 }
 
 // The face as the tool gets it: the dome hidden the way the clock hides it.
 std::string tool_face(bool dome) {
-    std::string text(morvelant::windows::BUILTIN_FACE);
+    std::string text(morvelant::core::builtin_face::BUILTIN_FACE);
     if (!dome) {
         const std::string group = "<g id=\"glass\"";
         text.replace(text.find(group), group.size(), group + " display=\"none\"");
@@ -87,7 +87,7 @@ int child(std::uint32_t width, std::uint32_t height, bool dome) {
     const renderer::ClockTime time{10, 10, 30, 0};
 
     const auto start = Clock::now();
-    auto made = renderer::svg::create_renderer(std::string(morvelant::windows::BUILTIN_FACE), *window,
+    auto made = renderer::svg::create_renderer(std::string(morvelant::core::builtin_face::BUILTIN_FACE), *window,
                                                face_settings(dome), {{}, {}, jobs});
     if (!made.ok()) fail(made.error().message);
     std::unique_ptr<renderer::svg::SvgClockRenderer> clock;

@@ -1,7 +1,11 @@
 # Helpers shared by the project's CMake files.
 
-# One static library per source folder (a module). Headers are included from the
-# root of the tree the module lives in (ZEMBRANT_SRC_ROOT), as "svg/raster.h".
+# One static library per source folder (a module). Headers are included by their path
+# below the root of the tree the module lives in (ZEMBRANT_SRC_ROOT), as "svg/raster.h",
+# but that root is on no include path: each module gets a root of its own in the build
+# tree, holding links to the headers directly in its folder only (a subfolder is a
+# module of its own). A module thus sees its own headers and those of the modules it
+# links, and a header of a module it does not link fails to compile.
 #   zembrant_module(<target>
 #     SOURCES a.cpp b.cpp      built everywhere
 #     POSIX   c_posix.cpp      built on Linux only
@@ -17,16 +21,33 @@ function(zembrant_module NAME)
   else()
     list(APPEND srcs ${M_POSIX})
   endif()
+  zembrant_module_headers(${NAME} root)
   if(srcs)
     add_library(${NAME} STATIC ${srcs})
-    target_include_directories(${NAME} PUBLIC ${ZEMBRANT_SRC_ROOT})
+    target_include_directories(${NAME} PUBLIC ${root})
     target_compile_options(${NAME} PRIVATE ${ZEMBRANT_WARNINGS})
     target_link_libraries(${NAME} PUBLIC ${M_PUBLIC} PRIVATE ${M_PRIVATE})
   else()
     add_library(${NAME} INTERFACE)
-    target_include_directories(${NAME} INTERFACE ${ZEMBRANT_SRC_ROOT})
+    target_include_directories(${NAME} INTERFACE ${root})
     target_link_libraries(${NAME} INTERFACE ${M_PUBLIC})
   endif()
+endfunction()
+
+# Makes the module's include root and sets OUT to it. A new or removed header is
+# picked up at the next build (the glob is checked then).
+function(zembrant_module_headers NAME OUT)
+  file(RELATIVE_PATH folder ${ZEMBRANT_SRC_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/module_headers/${NAME})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(header ${headers})
+    get_filename_component(name ${header} NAME)
+    # A copy where the file system has no symbolic links; it is refreshed at the next configure.
+    file(CREATE_LINK ${header} ${root}/${folder}/${name} COPY_ON_ERROR SYMBOLIC)
+  endforeach()
+  set(${OUT} ${root} PARENT_SCOPE)
 endfunction()
 
 # One GoogleTest executable per test folder: every *.cpp in DIR itself, less those of the

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/builtin_face.h"
+#include "builtin_face/builtin_face.h"
 #include "metadata/parser.h"
 #include "settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace morvelant;
     static const core::settings::Settings defaults =
-        core::settings::fill_defaults(core::settings::Settings{}, windows::BUILTIN_OPTIONS);
+        core::settings::fill_defaults(core::settings::Settings{}, morvelant::core::builtin_face::BUILTIN_OPTIONS);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto result = core::metadata::parse_metadata(text, size % 2 == 0 ? defaults : core::settings::Settings{});
     if (result) {

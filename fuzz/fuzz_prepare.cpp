@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "main/builtin_face.h"
-#include "metadata/layers.h"
+#include "builtin_face/builtin_face.h"
+#include "metadata/moving_parts.h"
 #include "metadata/parser.h"
 #include "renderer/svg/style.h"
 #include "settings/settings.h"
@@ -25,7 +25,7 @@ using namespace morvelant::core;
 constexpr std::uint32_t BOX = 64;
 
 const settings::Settings& defaults() {
-    static const settings::Settings s = settings::fill_defaults(settings::Settings{}, windows::BUILTIN_OPTIONS);
+    static const settings::Settings s = settings::fill_defaults(settings::Settings{}, morvelant::core::builtin_face::BUILTIN_OPTIONS);
     return s;
 }
 

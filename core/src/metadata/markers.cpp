@@ -8,7 +8,7 @@
 #include <string>
 
 #include "metadata/attributes.h"
-#include "metadata/layers.h"
+#include "metadata/moving_parts.h"
 #include "util/text.h"
 
 namespace morvelant::core::metadata {

@@ -1,7 +1,7 @@
 #include "settings/settings.h"
 
 #include "log/log.h"
-#include "settings/system/time_format.h"
+#include "settings/system_time_format.h"
 
 namespace morvelant::core::settings {
 

@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "fixtures.h"
-#include "metadata/layers.h"
+#include "metadata/moving_parts.h"
 #include "svg/raster.h"
 #include "svg/rewrite/recolor.h"
 #include "svg/xml/document.h"

@@ -1,7 +1,7 @@
 // The real event loop on the test's X server, stepped one pass at a time where
 // that shows the rule, run freely where the timing is the point.
 
-#include "platform/event_loop.h"
+#include "platform/sdl_event_loop.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "log/log.h"
-#include "settings/system/time_format.h"
+#include "settings/system_time_format.h"
 
 namespace morvelant::core::settings {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "settings/system/time_format.h"
+#include "settings/system_time_format.h"
 
 namespace morvelant::core::settings {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "log/log.h"
 #include "settings/settings.h"
-#include "settings/system/time_format.h"
+#include "settings/system_time_format.h"
 
 namespace morvelant::core::settings {
 namespace {

@@ -3,11 +3,10 @@
 // shares: its name, its option table (dialog rows, registry values, command-line
 // overrides and defaults), its SVG text and the version texts.
 
-#include <array>
 #include <string_view>
 
+#include "builtin_face/builtin_face.h"
 #include "main/version.h"
-#include "settings/option.h"
 
 namespace morvelant::windows {
 
@@ -17,10 +16,8 @@ inline constexpr std::string_view VERSION_TEXT = ZEMBRANT_VERSION_TEXT;
 // The second footer line of the settings dialog.
 inline constexpr std::string_view NOTICE_TEXT = "Free to use and to share.";
 
-// In this order: the dialog's rows and the registry writes.
-extern const std::array<core::settings::OptionDef, 4> BUILTIN_OPTIONS;
-
-// The SVG text of the face, UTF-8.
-extern const std::string_view BUILTIN_FACE;
+// The face's option table and SVG text live in the engine's tree, which draws it too.
+using core::builtin_face::BUILTIN_FACE;
+using core::builtin_face::BUILTIN_OPTIONS;
 
 }  // namespace morvelant::windows

@@ -17,7 +17,7 @@
 #include "main/builtin_face.h"
 #include "main/logging.h"
 #include "main/program.h"
-#include "platform/event_loop.h"
+#include "platform/sdl_event_loop.h"
 #include "registry/settings_store.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "log/log.h"
-#include "metadata/layers.h"
+#include "metadata/moving_parts.h"
 #include "renderer/svg/element/arithmetic.h"
 #include "svg/raster.h"
 

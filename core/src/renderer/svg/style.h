@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "metadata/formula/formula.h"
+#include "metadata/moving_parts.h"
 #include "metadata/records.h"
-#include "metadata/layers.h"
 #include "svg/rewrite/recolor.h"
 #include "util/result.h"
 

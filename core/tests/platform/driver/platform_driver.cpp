@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "log/log.h"
-#include "platform/event_loop.h"
+#include "platform/sdl_event_loop.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "builtin_face/builtin_face.h"
 #include "gl_harness.h"
-#include "main/builtin_face.h"
 #include "renderer/svg/renderer.h"
 #include "settings/settings.h"
 
@@ -139,7 +139,7 @@ private:
 };
 
 inline settings::Settings builtin_settings() {
-    return settings::fill_defaults(settings::Settings{}, morvelant::windows::BUILTIN_OPTIONS);
+    return settings::fill_defaults(settings::Settings{}, morvelant::core::builtin_face::BUILTIN_OPTIONS);
 }
 
 // A 400 by 300 face on a dark blue background: a green panel that `tint_value`

@@ -105,7 +105,7 @@ protected:
 TEST_F(Scenario, TheBuiltInFaceGoesFromTheLoadingIndicatorToItsLayersAndShowsTheTimeHandedIn) {
     log::Capture capture(log::parse_filter("morvelant_core::renderer::svg=debug"));
     open({640, 480});
-    auto preparation = create(std::string(morvelant::windows::BUILTIN_FACE), builtin_settings());
+    auto preparation = create(std::string(morvelant::core::builtin_face::BUILTIN_FACE), builtin_settings());
     ASSERT_TRUE(preparation);
 
     // The first loading frame is up before the preparation job has run.

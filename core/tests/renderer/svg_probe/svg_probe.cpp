@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "builtin_face/builtin_face.h"
 #include "log/log.h"
-#include "main/builtin_face.h"
 #include "platform/sdl_window.h"
 #include "renderer/svg/renderer.h"
 #include "renderer/svg/state.h"
@@ -81,9 +81,9 @@ Window open_window(window::PixelSize size) {
 }
 
 int create(std::string_view which) {
-    const std::string face(which == "builtin" ? morvelant::windows::BUILTIN_FACE : BAD_METADATA);
+    const std::string face(which == "builtin" ? morvelant::core::builtin_face::BUILTIN_FACE : BAD_METADATA);
     Window w = open_window({64, 64});
-    const auto settings = settings::fill_defaults({}, morvelant::windows::BUILTIN_OPTIONS);
+    const auto settings = settings::fill_defaults({}, morvelant::core::builtin_face::BUILTIN_OPTIONS);
     auto made = renderer::svg::create_renderer(face, w.window, settings);
     if (made.ok()) {
         std::printf("ok\n");
@@ -158,8 +158,8 @@ int show(std::string_view face, std::string_view stage, int ms) {
     Window w = open_window({960, 540});
     w.window->show();
     auto jobs = std::make_shared<HeldJobs>();
-    const auto settings = settings::fill_defaults({}, morvelant::windows::BUILTIN_OPTIONS);
-    auto made = renderer::svg::create_renderer(face == "heavy" ? heavy_face() : std::string(morvelant::windows::BUILTIN_FACE),
+    const auto settings = settings::fill_defaults({}, morvelant::core::builtin_face::BUILTIN_OPTIONS);
+    auto made = renderer::svg::create_renderer(face == "heavy" ? heavy_face() : std::string(morvelant::core::builtin_face::BUILTIN_FACE),
                                                w.window, settings, {{}, {}, jobs});
     if (!made.ok()) {
         std::printf("create: %s\n", made.error().message.c_str());

@@ -6,10 +6,10 @@
 
 #include <thread>
 
+#include "builtin_face/builtin_face.h"
 #include "fixtures.h"
 #include "gl_harness.h"
 #include "log/log.h"
-#include "main/builtin_face.h"
 #include "metadata/parser.h"
 
 namespace morvelant::core::renderer::svg::element::testing {
@@ -90,7 +90,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> inked_columns(const Readb
 
 TEST_F(ElementDraw, TheBuiltInFacesMinuteHandTurnsClockwiseForPositiveDegrees) {
     // 550 by 400 units at 0.8 pixels each; the hand turns about the canvas centre.
-    Scene scene(std::string(windows::BUILTIN_FACE), {440, 320});
+    Scene scene(std::string(morvelant::core::builtin_face::BUILTIN_FACE), {440, 320});
     struct Case {
         const char* angle;
         bool up, right, down, left;
@@ -226,9 +226,9 @@ TEST_F(ElementDraw, TheBadgeSitsInTheMiddleOfTheMarginBelowTheFace) {
 }
 
 ElementRenderers builtin_renderers(PixelSize surface, PixelSize area, PixelSize drawn) {
-    auto metadata = metadata::parse_metadata(windows::BUILTIN_FACE, {});
+    auto metadata = metadata::parse_metadata(morvelant::core::builtin_face::BUILTIN_FACE, {});
     EXPECT_TRUE(metadata.ok()) << metadata.error();
-    auto list = create_element_renderers(windows::BUILTIN_FACE, metadata->elements, surface, area, drawn, 8192);
+    auto list = create_element_renderers(morvelant::core::builtin_face::BUILTIN_FACE, metadata->elements, surface, area, drawn, 8192);
     EXPECT_TRUE(list.ok()) << list.error();
     return list.ok() ? std::move(list).value() : ElementRenderers{};
 }
@@ -310,7 +310,7 @@ TEST_F(ElementDraw, ARendererDroppedOnAWorkerBeforeUploadTouchesNoGl) {
 
 TEST_F(ElementDraw, APictureLargerThanTheGpuTakesIsDrawnScaledUp) {
     log::Capture capture(log::parse_filter("morvelant_core::renderer::svg::element=warn"));
-    Scene scene(std::string(windows::BUILTIN_FACE), {440, 320});
+    Scene scene(std::string(morvelant::core::builtin_face::BUILTIN_FACE), {440, 320});
     auto hand = make(rotate("minute_hand", "90"));
     auto second = make(rotate("second_hand", "-90"));
     prepare_and_upload(*hand, scene, 64);

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/sdl/signals.h"
+#include "platform/sdl_signals.h"
 #include "platform/sdl_window.h"
-#include "platform/x11/x11.h"
+#include "platform/x11.h"
 
 namespace morvelant::core::platform {
 

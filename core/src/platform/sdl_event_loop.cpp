@@ -1,4 +1,4 @@
-#include "platform/event_loop.h"
+#include "platform/sdl_event_loop.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/rules.h"
-#include "platform/sdl/video.h"
-#include "platform/x11/x11.h"
-#include "platform/x11/xlib.h"
+#include "platform/sdl_video.h"
+#include "platform/x11.h"
+#include "platform/xlib.h"
 
 namespace morvelant::core::platform {
 

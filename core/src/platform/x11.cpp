@@ -1,4 +1,4 @@
-#include "platform/x11/x11.h"
+#include "platform/x11.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "log/log.h"
-#include "platform/x11/xlib.h"
+#include "platform/xlib.h"
 
 namespace morvelant::core::platform::x11 {
 

@@ -1,4 +1,4 @@
-#include "metadata/layers.h"
+#include "metadata/moving_parts.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <langinfo.h>
 
-#include "settings/system/time_format.h"
+#include "settings/system_time_format.h"
 
 namespace morvelant::core::settings::system {
 

@@ -1,4 +1,4 @@
-#include "settings/system/time_format.h"
+#include "settings/system_time_format.h"
 
 #include "log/log.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "log/log.h"
-#include "platform/sdl/video.h"
-#include "platform/x11/x11.h"
-#include "platform/x11/xlib.h"
+#include "platform/sdl_video.h"
+#include "platform/x11.h"
+#include "platform/xlib.h"
 
 namespace morvelant::core::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/sdl/signals.h"
+#include "platform/sdl_signals.h"
 
 #include <SDL.h>
 #include <poll.h>

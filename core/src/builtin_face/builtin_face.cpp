@@ -1,11 +1,11 @@
-#include "main/builtin_face.h"
+#include "builtin_face/builtin_face.h"
 
-namespace morvelant::windows {
+namespace morvelant::core::builtin_face {
 
-using core::settings::BooleanKind;
-using core::settings::ColorKind;
-using core::settings::OptionDef;
-using core::settings::Rgb;
+using settings::BooleanKind;
+using settings::ColorKind;
+using settings::OptionDef;
+using settings::Rgb;
 
 const std::array<OptionDef, 4> BUILTIN_OPTIONS{{
     {ColorKind{Rgb{0, 0, 0}}, "backgroundcolor", "Background color"},
@@ -88,4 +88,4 @@ const std::string_view BUILTIN_FACE = R"svg(<?xml version="1.0" encoding="UTF-8"
 </svg>
 )svg";
 
-}  // namespace morvelant::windows
+}  // namespace morvelant::core::builtin_face

@@ -10,7 +10,7 @@
 #include "platform/rules.h"
 #include "util/result.h"
 #include "window/clock_window.h"
-#include "platform/x11/xlib.h"
+#include "platform/xlib.h"
 
 namespace morvelant::core::platform::x11 {
 
