@@ -9,7 +9,9 @@
 //   memory the peak resident size of a process that draws at 3840 by 2160 and
 //          keeps every pixmap, against rsvg-convert drawing the same size.
 // `bench_raster --bands` times drawings of growing ink on one thread against
-// bands, which is where the band threshold comes from.
+// bands, which is where the band threshold comes from. `bench_raster --drawings`
+// times drawings of other kinds (filters, a picture) through rasterize_fit
+// against the library drawing each once, in this process, warm.
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 #include <sys/resource.h>
@@ -269,6 +271,113 @@ int bands() {
     return 0;
 }
 
+// --- drawings of other kinds ----------------------------------------------------
+
+// A 256 by 256 PNG of a radial gradient, as a data URL.
+std::string picture_url() {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 256, 256);
+    cairo_t* context = cairo_create(surface);
+    cairo_pattern_t* gradient = cairo_pattern_create_radial(100, 90, 10, 128, 128, 180);
+    cairo_pattern_add_color_stop_rgba(gradient, 0, 1, 0.9, 0.6, 1);
+    cairo_pattern_add_color_stop_rgba(gradient, 1, 0.1, 0.2, 0.5, 0.8);
+    cairo_set_source(context, gradient);
+    cairo_paint(context);
+    cairo_pattern_destroy(gradient);
+    cairo_destroy(context);
+    std::string png;
+    cairo_surface_write_to_png_stream(
+        surface,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(surface);
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size());
+    std::string url = std::string("data:image/png;base64,") + encoded;
+    g_free(encoded);
+    return url;
+}
+
+struct Kind {
+    const char* name;
+    std::string text;
+};
+
+std::vector<Kind> kinds() {
+    // Drawn at their own size: the library measures a drawing at that size.
+    const std::string head =
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="1485")svg"
+        R"svg( height="1080" viewBox="0 0 550 400">)svg";
+    const std::string dial = R"svg(<circle cx="275" cy="200" r="170" fill="#246" stroke="#fc0" stroke-width="8"/>)svg"
+                             R"svg(<path d="M275 200 L275 60 M275 200 L380 250" stroke="#fff" stroke-width="10"/>)svg";
+    return {
+        {"feMorphology",
+         head + R"svg(<defs><filter id="f"><feMorphology operator="dilate" radius="1.5"/></filter></defs>)svg"
+                R"svg(<g filter="url(#f)">)svg" + dial + "</g></svg>"},
+        {"feGaussianBlur",
+         head + R"svg(<defs><filter id="f" x="-0.2" y="-0.2" width="1.4" height="1.4">)svg"
+                R"svg(<feGaussianBlur stdDeviation="6"/></filter></defs><g filter="url(#f)">)svg" + dial + "</g></svg>"},
+        {"picture",
+         head + R"svg(<image x="40" y="20" width="470" height="360" preserveAspectRatio="none" xlink:href=")svg" +
+             picture_url() + R"svg("/>)svg" + dial + "</svg>"},
+    };
+}
+
+// The library alone: parse the text and draw it into a fresh surface of the size.
+void library_draw(const std::string& text, std::uint32_t width, std::uint32_t height) {
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
+    if (handle == nullptr) {
+        fail("the library cannot read the drawing");
+    }
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    cairo_t* context = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    const bool drawn = rsvg_handle_render_document(handle, context, &viewport, nullptr);
+    cairo_destroy(context);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    if (!drawn) {
+        fail("the library cannot draw the drawing");
+    }
+}
+
+// The median of repeated draws after one unmeasured, for at least 5 draws and
+// about a second.
+double warm_median(const std::function<void()>& draw) {
+    draw();
+    std::vector<double> times;
+    const auto started = Clock::now();
+    while (times.size() < 5 || (times.size() < 41 && milliseconds_since(started) < 1000)) {
+        const auto start = Clock::now();
+        draw();
+        times.push_back(milliseconds_since(start));
+    }
+    return median(times);
+}
+
+int drawings() {
+    // The 550 by 400 drawings fitted into 1920 by 1080: their own size.
+    const std::uint32_t width = 1485;
+    const std::uint32_t height = 1080;
+    std::printf("drawings of %ux%u, warm (ms, median)\n", width, height);
+    std::printf("%-16s %11s %11s %7s\n", "kind", "library", "ours", "ratio");
+    for (const Kind& kind : kinds()) {
+        const double library = warm_median([&] { library_draw(kind.text, width, height); });
+        const double ours = warm_median([&] {
+            auto pixmap = rasterize_fit(kind.text, 1920, 1080);
+            if (!pixmap || pixmap->is_blank()) {
+                fail(std::string("we do not draw the ") + kind.name + " drawing");
+            }
+        });
+        std::printf("%-16s %11.2f %11.2f %6.2fx\n", kind.name, library, ours, ours / library);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,8 +389,13 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0] == "--bands") {
         return bands();
     }
-    if (!args.empty()) {
-        fail("usage: bench_raster [--bands]");
+    if (!args.empty() && args[0] == "--drawings") {
+        return drawings();
     }
-    return compare();
+    if (!args.empty()) {
+        fail("usage: bench_raster [--bands | --drawings]");
+    }
+    const int status = compare();
+    std::printf("\n");
+    return status != 0 ? status : drawings();
 }

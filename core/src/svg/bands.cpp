@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -81,6 +82,8 @@ std::uint64_t least_work_per_handle(std::string_view text) {
 
 bool has_filters(std::string_view text) { return text.find("filter") != std::string_view::npos; }
 
+namespace {
+
 bool draws_offscreen(std::string_view text) {
     if (has_filters(text) || text.find("mask") != std::string_view::npos ||
         text.find("mix-blend-mode") != std::string_view::npos || text.find("isolation") != std::string_view::npos) {
@@ -95,11 +98,38 @@ bool draws_offscreen(std::string_view text) {
     return false;
 }
 
+// Every miter limit the text states, as an attribute or a property, is a
+// number of at least 1.
+bool miter_limits_in_range(std::string_view text) {
+    constexpr std::string_view name = "miterlimit";
+    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        std::size_t value = at + name.size();
+        while (value < text.size() && (text[value] == ' ' || text[value] == '\t' || text[value] == '\n' ||
+                                       text[value] == '\r' || text[value] == '=' || text[value] == ':' ||
+                                       text[value] == '"' || text[value] == '\'')) {
+            ++value;
+        }
+        double limit = 0;
+        const char* first = text.data() + value;
+        const auto [end, error] = std::from_chars(first, text.data() + text.size(), limit);
+        if (error != std::errc{} || end == first || !(limit >= 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool may_split(std::string_view text) {
+    return !draws_offscreen(text) && text.find("pattern") == std::string_view::npos && miter_limits_in_range(text);
+}
+
 Status draw(const Drawing& drawing, Pixmap& pixmap, Threads threads) {
     const std::uint64_t rows = drawing.ink.bottom - drawing.ink.top;
     const std::uint64_t total = work(drawing.ink, pixmap.width());
     const std::uint64_t least = least_work_per_handle(drawing.text);
-    if (threads == Threads::One || drawing.offscreen || total < 2 * least) {
+    if (threads == Threads::One || !drawing.may_split || total < 2 * least) {
         return draw_rows(drawing.handle, drawing, pixmap, 0, pixmap.height());
     }
     // As many threads as the work pays a handle for; more bands than threads, so
@@ -131,7 +161,7 @@ Status draw(const Drawing& drawing, Pixmap& pixmap, Threads threads) {
     return {};
 }
 
-PixelBox to_pixels(const Rect& box, const RsvgRectangle& viewport, double canvas_width, std::uint32_t width,
+PixelBox to_pixels(const geometry::Rect& box, const RsvgRectangle& viewport, double canvas_width, std::uint32_t width,
                    std::uint32_t height) {
     const double s = viewport.width / canvas_width;
     auto clamp = [](double value, std::uint32_t limit) {

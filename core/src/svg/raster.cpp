@@ -81,10 +81,28 @@ std::optional<Rect> to_rect(const RsvgRectangle& box, bool need_area) {
                 static_cast<float>(box.height)};
 }
 
-// Filter regions, and markers on a path of no length, draw where the library
-// measures no ink.
+// Whether the text may hold a picture (an <image> element, its name prefixed or not).
+bool has_pictures(std::string_view text) {
+    return text.find("<image") != std::string_view::npos || text.find(":image") != std::string_view::npos;
+}
+
+// Filter regions, markers on a path of no length, and pictures draw where the
+// library measures no ink.
 bool measure_covers_drawing(std::string_view text) {
-    return !has_filters(text) && text.find("marker") == std::string_view::npos;
+    return !has_filters(text) && text.find("marker") == std::string_view::npos && !has_pictures(text);
+}
+
+// What a node draws over, in canvas units, from the library's ink and logical
+// boxes. The library gives a picture a logical box but no ink: with pictures
+// about, the logical box counts as ink too.
+std::optional<Rect> drawn_box(const RsvgRectangle& ink, const RsvgRectangle& logical, bool pictures) {
+    const std::optional<Rect> inked = to_rect(ink, true);
+    const std::optional<Rect> placed = pictures ? to_rect(logical, true) : std::nullopt;
+    if (!inked || !placed) {
+        return inked ? inked : placed;
+    }
+    return Rect::from_edges(std::min(inked->left(), placed->left()), std::min(inked->top(), placed->top()),
+                            std::max(inked->right(), placed->right()), std::max(inked->bottom(), placed->bottom()));
 }
 
 // Whether any stylesheet may reach the elements: a style element or a
@@ -150,6 +168,7 @@ struct RenderTree::Impl {
     std::string text;
     HandlePtr handle;
     std::shared_ptr<const FontDatabase> fonts;  // null when the text has no text elements
+    bool pictures = false;                      // has_pictures of the text
     double width = 0;
     double height = 0;
     // Read by the XML access on the first group drawn alone.
@@ -222,7 +241,7 @@ std::optional<Rect> RenderTree::logical_bounds(std::string_view id) const {
 
 std::optional<Rect> RenderTree::layer_bounds(std::string_view id) const {
     const auto boxes = impl_->geometry(id);
-    return boxes ? to_rect(boxes->first, true) : std::nullopt;
+    return boxes ? drawn_box(boxes->first, boxes->second, impl_->pictures) : std::nullopt;
 }
 
 namespace {
@@ -234,6 +253,7 @@ Result<RenderTree> parse_tree(std::string_view text, bool with_fonts) {
         impl->fonts = system_fonts();
     }
     impl->text.assign(text);
+    impl->pictures = has_pictures(text);
     TRY_ASSIGN(impl->handle, open_handle(impl->text));
     TRY_ASSIGN(const auto size, canvas_size(impl->handle.get()));
     impl->width = size.first;
@@ -252,16 +272,23 @@ Result<Pixmap> fit_tree(const RenderTree::Impl& tree, std::uint32_t box_width, s
     }
     tree.use_fonts();
     const RsvgRectangle viewport{0, 0, tree.width * fitted.scale, tree.height * fitted.scale};
-    // The whole drawing's ink box, in canvas units whatever the viewport.
-    RsvgRectangle ink{};
-    RsvgRectangle logical{};
-    ErrorSlot error;
-    const bool measured =
-        rsvg_handle_get_geometry_for_layer(tree.handle.get(), nullptr, &viewport, &ink, &logical, error.out());
-    const std::optional<Rect> box = to_rect(ink, true);
-    const bool no_ink = measured && !box && std::isfinite(ink.width) && std::isfinite(ink.height);
-    if (no_ink && measure_covers_drawing(tree.text)) {
-        return blank;
+    const bool splits = may_split(tree.text);
+    // The ink box tells a blank drawing and shares out the bands. A filter's
+    // region is past it anyway, and measuring runs every filter once more
+    // than the drawing does, for nothing: such a drawing is drawn whole.
+    std::optional<Rect> box;
+    if (!has_filters(tree.text)) {
+        // The whole drawing's boxes, in canvas units whatever the viewport.
+        RsvgRectangle ink{};
+        RsvgRectangle logical{};
+        ErrorSlot error;
+        const bool measured =
+            rsvg_handle_get_geometry_for_layer(tree.handle.get(), nullptr, &viewport, &ink, &logical, error.out());
+        box = drawn_box(ink, logical, tree.pictures);
+        const bool no_ink = measured && !box && std::isfinite(ink.width) && std::isfinite(ink.height);
+        if (no_ink && measure_covers_drawing(tree.text)) {
+            return blank;
+        }
     }
     TRY_ASSIGN(Pixmap pixmap, make_pixmap(fitted.width, fitted.height));
     const Drawing drawing{tree.text,
@@ -269,8 +296,9 @@ Result<Pixmap> fit_tree(const RenderTree::Impl& tree, std::uint32_t box_width, s
                           nullptr,
                           viewport,
                           tree.fonts.get(),
-                          box ? to_pixels(*box, viewport, tree.width, pixmap.width(), pixmap.height()) : whole(pixmap),
-                          draws_offscreen(tree.text)};
+                          box ? to_pixels(*box, viewport, tree.width, pixmap.width(), pixmap.height())
+                              : (splits ? whole(pixmap) : PixelBox{}),
+                          splits};
     TRY(draw(drawing, pixmap, threads));
     return pixmap;
 }
@@ -405,7 +433,7 @@ std::optional<Rect> group_bounds(const RenderTree::Impl& tree, RsvgHandle* handl
     if (!rsvg_handle_get_geometry_for_layer(handle, node.c_str(), &viewport, &ink, &logical, error.out())) {
         return std::nullopt;
     }
-    return to_rect(ink, true);
+    return drawn_box(ink, logical, tree.pictures);
 }
 
 // The viewport of the whole drawing fitted into the box, in pixels.
@@ -438,7 +466,7 @@ Result<Pixmap> draw_in_place(const RenderTree::Impl& tree, const Isolation& isol
                           viewport,
                           tree.fonts.get(),
                           to_pixels(*box, viewport, tree.width, pixmap->width(), pixmap->height()),
-                          draws_offscreen(tree.text)};
+                          may_split(tree.text)};
     TRY(draw(drawing, *pixmap, threads));
     return pixmap;
 }
@@ -544,7 +572,7 @@ Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::st
                           RsvgRectangle{-box->x * s, -box->y * s, impl.width * s, impl.height * s},
                           impl.fonts.get(),
                           whole(*pixmap),
-                          draws_offscreen(impl.text)};
+                          may_split(impl.text)};
     TRY(draw(drawing, *pixmap, Threads::One));
 
     const std::optional<PixelBox> ink = ink_box(*pixmap, 16);

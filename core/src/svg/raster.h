@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "svg/pixmap.h"
+#include "svg/threads.h"
 #include "util/geometry.h"
 #include "util/result.h"
 
@@ -56,19 +57,11 @@ Result<RenderTree> parse_svg(std::string_view text);
 // Parses without attaching the system fonts (for measuring markers).
 Result<RenderTree> parse_svg_without_fonts(std::string_view text);
 
-// How a big drawing is drawn. Shared: split into horizontal bands drawn at once
-// on the shared threads (svg/workers.h), each thread with a library handle of
-// its own, where the drawing is big enough to pay for that (none that uses a
-// filter, a mask or group opacity). cairo then rounds a gradient's or a
-// pattern's pixels from each band's origin: they may differ from one drawing's
-// by 1 in a channel, 2 where translucent ones lie over each other. One: as one
-// drawing on the calling thread, byte for byte what the library draws.
-enum class Threads { Shared, One };
 
 // The whole drawing fitted into the box, its top left corner at the pixmap's.
 // Blank when it has nothing that could draw (no shape outside definitions and
 // no filter), or the library measures no ink in it and nothing in it draws past
-// that measure (no filter, no marker). Error: the text, or a pixmap of the
+// that measure (no filter, no marker, no picture). Error: the text, or a pixmap of the
 // fitted size that cannot be made.
 Result<Pixmap> rasterize_fit(std::string_view text, std::uint32_t box_width, std::uint32_t box_height,
                              Threads threads = Threads::Shared);

@@ -1,9 +1,10 @@
 // Big drawings split into bands on the shared threads, and the moving parts of
 // a style drawn at once, against one drawing on one thread. cairo fixes the
-// fixed-point origin of a gradient or a pattern from the area it composites,
-// which a band's rows change: their pixels may differ by 1 in a channel
-// (1/255), and by 2 where a translucent gradient lies under something blended
-// over it. Plain fills, strokes, clips and text are the same byte for byte.
+// fixed-point origin of a gradient from the area it composites, which a band's
+// rows change: their pixels may differ by 1 in a channel (1/255), and by 2 where
+// a translucent gradient lies under something blended over it. Plain fills,
+// strokes, clips and text are the same byte for byte; what bands cannot draw
+// the same (patterns, miter limits below 1) is not split.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -48,13 +49,39 @@ TEST(Bands, TheWholeDrawingDiffersFromOneDrawingByTheGradientsRoundingAtMost) {
         const char* name;
         std::string text;
         int most;
+        std::size_t inked_share = 2;  // more than 1 / inked_share of the pixels have ink
     };
     const std::string pattern = std::regex_replace(std::string(BUSY), std::regex(R"(url\(#(dome|rim)\))"), "#0a6");
     const std::string plain = std::regex_replace(pattern, std::regex(R"(url\(#dots\))"), "#f0a");
+    const std::string head =
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="400" height="300">)svg";
+    const std::string gradients = std::regex_replace(std::string(BUSY), std::regex(R"(url\(#dots\))"), "#f0a");
     const Case cases[] = {
         {"gradients and a pattern blended over each other", BUSY, 2},
+        {"gradients blended over each other", gradients, 2},
         {"a pattern", pattern, 1},
         {"plain fills, strokes, clips and text", plain, 0},
+        // Bands once moved these by more than a gradient's rounding: a pattern in
+        // user space reached through <use> (its tiles' edges moved with the band's
+        // origin), and a stroke whose miter limit is out of range.
+        {"a pattern in user space on <use>",
+         head + R"svg(<defs><pattern id="p" width="7.3" height="5.1" patternUnits="userSpaceOnUse">)svg"
+                R"svg(<rect width="3.7" height="2.9" fill="#f0a"/><circle cx="5" cy="4" r="1.3" fill="#0af"/></pattern>)svg"
+                R"svg(<rect id="r" width="380" height="280" fill="url(#p)" stroke="url(#p)" stroke-width="9"/></defs>)svg"
+                R"svg(<use xlink:href="#r" x="9.37" y="6.61"/><use xlink:href="#r" transform="rotate(3) scale(0.7)"/></svg>)svg",
+         0, 8},
+        {"a pattern in the object's box on <use>",
+         head + R"svg(<defs><pattern id="p" width="0.07" height="0.05"><rect width="19.3" height="9.7" fill="#f0a"/></pattern>)svg"
+                R"svg(<rect id="r" width="380" height="280" fill="url(#p)"/></defs><use xlink:href="#r" x="9.37" y="6.61"/></svg>)svg",
+         0, 8},
+        {"a stroke with a miter limit out of range",
+         head + R"svg(<path d="M10 10 L390 150 L10 290 L200 20 L250 290 Z" fill="#9c3" stroke="#036" stroke-width="14")svg"
+                R"svg( stroke-linejoin="miter" stroke-miterlimit="0.5"/></svg>)svg",
+         0, 8},
+        {"a stroke with a negative miter limit in a style",
+         head + R"svg(<path d="M10 10 L390 150 L10 290 L200 20 L250 290 Z" fill="none")svg"
+                R"svg( style="stroke:#036;stroke-width:14;stroke-miterlimit:-3"/></svg>)svg",
+         0, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,7 +90,7 @@ TEST(Bands, TheWholeDrawingDiffersFromOneDrawingByTheGradientsRoundingAtMost) {
             auto shared = rasterize_fit(c.text, width, height, Threads::Shared);
             ASSERT_TRUE(one.ok() && shared.ok());
             EXPECT_LE(max_difference(*shared, *one), c.most) << width << "x" << height;
-            EXPECT_GT(pixels::inked_pixels(*shared), std::size_t{shared->width()} * shared->height() / 2);
+            EXPECT_GT(pixels::inked_pixels(*shared), std::size_t{shared->width()} * shared->height() / c.inked_share);
         }
     }
 }

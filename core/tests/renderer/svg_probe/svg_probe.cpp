@@ -52,6 +52,7 @@ std::string heavy_face() {
   <filter id="blur"><feGaussianBlur stdDeviation="12"/></filter></defs>
   {}
   <circle cx="275" cy="200" r="150" fill="none" stroke="#ffffff" stroke-width="30" filter="url(#blur)"/>
+  <circle cx="275" cy="200" r="100" fill="none" stroke="#ffffff" stroke-width="20" filter="url(#blur)"/>
   <g id="hand"><rect x="272" y="60" width="6" height="140" fill="#ffffff"/></g>
   <metadata><morvelant><rotate id="hand" value="$second * 6"/></morvelant></metadata>
 </svg>)svg",

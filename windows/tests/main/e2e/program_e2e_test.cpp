@@ -319,6 +319,8 @@ constexpr std::string_view SLOW_FACE = R"svg(<svg xmlns="http://www.w3.org/2000/
   <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
   <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
   <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
+  <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
+  <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
   <g id="hand" transform="translate(275 200)"><rect x="-4" y="-150" width="8" height="150" fill="#00ff00"/></g>
   <metadata><morvelant><rotate id="hand" value="$second * 6"/></morvelant></metadata>
 </svg>
