@@ -6,7 +6,7 @@
 
 #include "log/log.h"
 #include "metadata/layers.h"
-#include "renderer/svg/element/arithmetic.h"
+#include "renderer/svg/element/rounding.h"
 #include "svg/raster.h"
 
 namespace morvelant::core::renderer::svg {
@@ -36,7 +36,7 @@ Result<core::svg::RenderTree> parse_within_budget(const StyleJob& job, PixelSize
 }
 
 Result<LayerPixmaps> rasterize(const core::svg::LayerTexts& layers, PixelSize box, std::uint32_t max_texture_side) {
-    const PixelSize limited = texture_limited(box, max_texture_side);
+    const PixelSize limited = pipelines::texture_capped(box, max_texture_side);
     return core::svg::rasterize_layers(layers, limited.width, limited.height);
 }
 
@@ -70,11 +70,6 @@ PixelSize area_size(PixelSize surface, float size_fraction) {
 
 PixelSize preview_size(PixelSize area) {
     return {std::max(area.width / 3, std::uint32_t{1}), std::max(area.height / 3, std::uint32_t{1})};
-}
-
-PixelSize texture_limited(PixelSize box, std::uint32_t max_side) {
-    const std::uint32_t side = std::max(max_side, std::uint32_t{1});
-    return {std::min(box.width, side), std::min(box.height, side)};
 }
 
 JobMessage prepare_job(StyleJob job) {

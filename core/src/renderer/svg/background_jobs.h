@@ -61,9 +61,6 @@ using NewStyleMessage = Result<NewStyle>;
 PixelSize area_size(PixelSize surface, float size_fraction);
 // A third of the area each way (integer division), at least 1.
 PixelSize preview_size(PixelSize area);
-// The box cut to the GPU's largest texture side: a drawing fitted into it keeps
-// its aspect and fits the GPU. Unchanged when no side passes.
-PixelSize texture_limited(PixelSize box, std::uint32_t max_side);
 
 // Layer 0 fitted into the area: the size the face is drawn at. Error: "Failed
 // to parse SVG: {}" when the SVG library rejects layer 0.

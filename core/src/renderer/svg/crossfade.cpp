@@ -2,7 +2,7 @@
 // window's size each frame and laid over the new style with a falling opacity.
 
 #include "log/log.h"
-#include "renderer/svg/element/arithmetic.h"
+#include "renderer/svg/element/fade_timing.h"
 #include "renderer/svg/state.h"
 
 namespace morvelant::core::renderer::svg {
@@ -22,14 +22,14 @@ void start_crossfade(SvgClockRenderer::State& state, LayerTextures old_layers, e
     const gpu::Device& device = *state.gpu.device;
     const gpu::SurfaceConfiguration& config = state.surface_config;
     if (!state.crossfade_pipeline) {
-        auto pipeline = gpu::create_crossfade_pipeline(device, config.format);
+        auto pipeline = pipelines::create_crossfade_pipeline(device, config.format);
         if (!pipeline.ok()) {
             log::warn(RENDERER_LOG_TARGET, "The old style cannot fade out: {}", pipeline.error());
             return;
         }
         state.crossfade_pipeline = std::move(pipeline).value();
     }
-    auto frame = gpu::create_crossfade_frame(device, state.crossfade_pipeline->layout, config.width, config.height,
+    auto frame = pipelines::create_crossfade_frame(device, state.crossfade_pipeline->layout, config.width, config.height,
                                              config.format);
     if (!frame.ok()) {
         log::warn(RENDERER_LOG_TARGET, "The old style cannot fade out: {}", frame.error());
@@ -45,7 +45,7 @@ void draw_crossfade(SvgClockRenderer::State& state, gpu::CommandEncoder& encoder
     Crossfade& fade = *state.crossfade;
     draw_layers_and_elements(encoder, fade.frame.old_frame_view, *state.gpu.pipelines, state.clear_color,
                              fade.layer_textures, fade.element_renderers, time);
-    gpu::draw_crossfade(encoder, *state.gpu.queue, view, *state.crossfade_pipeline, fade.frame,
+    pipelines::draw_crossfade(encoder, *state.gpu.queue, view, *state.crossfade_pipeline, fade.frame,
                         crossfade_opacity_after(now - fade.started, fade.duration));
 }
 

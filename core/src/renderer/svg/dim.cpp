@@ -10,7 +10,7 @@ void SvgClockRenderer::set_brightness(float level) {
     State& s = *state_;
     s.brightness = level;
     if (level < 1.0f && !s.dim_pipeline) {
-        auto dim = gpu::create_dim_pipeline(*s.gpu.device, s.surface_config.format);
+        auto dim = pipelines::create_dim_pipeline(*s.gpu.device, s.surface_config.format);
         if (!dim.ok()) {
             log::warn(RENDERER_LOG_TARGET, "The clock cannot be dimmed: {}", dim.error());
             return;

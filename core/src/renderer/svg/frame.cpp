@@ -47,7 +47,7 @@ bool take_new_style(State& s) {
     // Its layers are full size already.
     s.full_size_receiver.reset();
     s.full_size_wanted = false;
-    gpu::write_quad(*s.gpu.queue, *s.gpu.pipelines, s.drawn_size.width, s.drawn_size.height, s.surface_config.width,
+    pipelines::write_quad(*s.gpu.queue, *s.gpu.pipelines, s.drawn_size.width, s.drawn_size.height, s.surface_config.width,
                     s.surface_config.height);
     log::info(RENDERER_LOG_TARGET, "New style drawn in {}", timing::format_duration(s.now() - s.job_started));
     return false;
@@ -114,7 +114,7 @@ void take_full_size_layers(State& s) {
 }  // namespace
 
 void draw_layers_and_elements(gpu::CommandEncoder& encoder, const gpu::TextureView& view,
-                              const gpu::Pipelines& pipelines, gpu::Color clear_color, const LayerTextures& layers,
+                              const pipelines::Pipelines& pipelines, gpu::Color clear_color, const LayerTextures& layers,
                               const element::ElementRenderers& elements, const ClockTime& time) {
     auto pass = encoder.begin_render_pass("SvgClock Render Pass", {view, gpu::LoadOp::Clear, clear_color});
     pass.set_vertex_buffer(0, pipelines.vertex_buffer);
@@ -172,7 +172,7 @@ void SvgClockRenderer::render_frame(const ClockTime& time) {
                                  s.element_renderers, time);
         if (s.crossfade && s.crossfade_pipeline) draw_crossfade(s, encoder, view, time, s.now());
     }
-    if (s.dim_pipeline) gpu::draw_dim(*s.dim_pipeline, encoder, view, s.brightness);
+    if (s.dim_pipeline) pipelines::draw_dim(*s.dim_pipeline, encoder, view, s.brightness);
     s.gpu.surface->present();
 }
 

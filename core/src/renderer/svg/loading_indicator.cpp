@@ -15,7 +15,7 @@ constexpr gpu::Color LOADING_BACKGROUND{0.008, 0.008, 0.01, 1.0};
 // The emblem for the frame, fitted into the window; none for a window with a
 // side of 0 (the frame is then cleared only).
 struct Emblem {
-    gpu::GpuTexture texture;
+    pipelines::GpuTexture texture;
     PixelSize drawn;  // its size in the window
 };
 
@@ -25,7 +25,7 @@ std::optional<Emblem> emblem_for(const LoadingIndicator& indicator, Instant now)
     const std::string text = loading_frame_text(ring_angle(now - indicator.started));
     // A window past the GPU's largest texture gets the emblem from a smaller
     // one, drawn at the size it would have had.
-    const PixelSize box = texture_limited(window, indicator.gpu.device->limits().max_texture_dimension_2d);
+    const PixelSize box = pipelines::texture_capped(window, indicator.gpu.device->limits().max_texture_dimension_2d);
     auto pixmap = core::svg::rasterize_fit(text, box.width, box.height);
     if (!pixmap.ok() || pixmap->is_blank()) return std::nullopt;
     PixelSize drawn{pixmap->width(), pixmap->height()};
@@ -36,7 +36,7 @@ std::optional<Emblem> emblem_for(const LoadingIndicator& indicator, Instant now)
     }
     const gpu::Argb32View image{pixmap->width(), pixmap->height(), pixmap->bytes()};
     auto texture =
-        gpu::create_texture_bind_group(*indicator.gpu.device, *indicator.gpu.queue, image, "Loading Indicator");
+        pipelines::create_texture_bind_group(*indicator.gpu.device, *indicator.gpu.queue, image, "Loading Indicator");
     if (!texture.ok()) return std::nullopt;
     return Emblem{std::move(texture).value(), drawn};
 }
@@ -61,7 +61,7 @@ void draw_loading_indicator(LoadingIndicator& indicator) {
     }
     const std::optional<Emblem> emblem = emblem_for(indicator, now);
     if (emblem) {
-        gpu::write_quad(*gpu.queue, *gpu.pipelines, emblem->drawn.width, emblem->drawn.height,
+        pipelines::write_quad(*gpu.queue, *gpu.pipelines, emblem->drawn.width, emblem->drawn.height,
                         indicator.surface_size.width, indicator.surface_size.height);
     }
     auto encoder = gpu.device->create_command_encoder("Loading Encoder");

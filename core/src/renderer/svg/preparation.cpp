@@ -86,7 +86,7 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
     timer.phase("GPU setup");
 
     log::debug(RENDERER_LOG_TARGET, "Creating render pipeline...");
-    auto pipelines = gpu::create_pipelines(*context->device, context->surface_config.format);
+    auto pipelines = pipelines::create_pipelines(*context->device, context->surface_config.format);
     if (!pipelines.ok()) return other(fmt::format("Failed to create render pipeline: {}", pipelines.error()));
     log::debug(RENDERER_LOG_TARGET, "Pipeline created");
     timer.phase("pipeline creation");
@@ -148,7 +148,7 @@ PreparationOutcome poll_preparation(RendererPreparation& preparation) {
 
     // The quad takes the full drawn size: the preview layers are drawn scaled up
     // until the full-size ones arrive.
-    gpu::write_quad(*p.gpu.queue, *p.gpu.pipelines, prepared->drawn_size.width, prepared->drawn_size.height,
+    pipelines::write_quad(*p.gpu.queue, *p.gpu.pipelines, prepared->drawn_size.width, prepared->drawn_size.height,
                     p.surface_size.width, p.surface_size.height);
     LayerTextures layers = upload_layers(p.gpu, prepared->layer_pixmaps);
     const element::UploadContext upload{*p.gpu.device, *p.gpu.queue, *p.gpu.pipelines};

@@ -49,7 +49,7 @@ LayerTextures upload_layers(const GpuShares& gpu, const LayerPixmaps& pixmaps) {
             continue;
         }
         const gpu::Argb32View image{pixmap->width(), pixmap->height(), pixmap->bytes()};
-        auto texture = gpu::create_texture_bind_group(*gpu.device, *gpu.queue, image, "Layer");
+        auto texture = pipelines::create_texture_bind_group(*gpu.device, *gpu.queue, image, "Layer");
         if (!texture.ok()) {
             log::warn(RENDERER_LOG_TARGET, "A still layer cannot be drawn: {}", texture.error());
             textures.emplace_back();

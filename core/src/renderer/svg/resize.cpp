@@ -39,7 +39,7 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
 
     const PixelSize surface{width, height};
     const PixelSize area = area_size(surface, s.size_fraction);
-    const PixelSize preview = texture_limited(preview_size(area), s.max_texture_side());
+    const PixelSize preview = pipelines::texture_capped(preview_size(area), s.max_texture_side());
     auto pixmaps = core::svg::rasterize_layers(s.layer_texts, preview.width, preview.height);
     if (pixmaps.ok()) {
         s.layer_textures = upload_layers(s.gpu, *pixmaps);
@@ -51,12 +51,12 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     s.full_size_wanted = true;
     timer.phase("background preview");
 
-    if (auto pipelines = gpu::create_pipelines(*s.gpu.device, s.surface_config.format); pipelines.ok()) {
+    if (auto pipelines = pipelines::create_pipelines(*s.gpu.device, s.surface_config.format); pipelines.ok()) {
         s.gpu.pipelines = std::move(pipelines).value();
     } else {
         log::warn(RENDERER_LOG_TARGET, "The render pipelines stay as they were: {}", pipelines.error());
     }
-    gpu::write_quad(*s.gpu.queue, *s.gpu.pipelines, s.drawn_size.width, s.drawn_size.height, width, height);
+    pipelines::write_quad(*s.gpu.queue, *s.gpu.pipelines, s.drawn_size.width, s.drawn_size.height, width, height);
 
     auto tree = core::svg::parse_svg(s.svg_text);
     if (!tree.ok()) {

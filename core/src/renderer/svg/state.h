@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "renderer/gpu/gpu.h"
+#include "renderer/pipelines/crossfade.h"
+#include "renderer/pipelines/dim.h"
+#include "renderer/pipelines/pipelines.h"
+#include "renderer/pipelines/texture.h"
 #include "renderer/jobs/jobs.h"
 #include "renderer/svg/background_jobs.h"
 #include "renderer/svg/element/element.h"
@@ -36,10 +40,10 @@ struct GpuShares {
     std::shared_ptr<gpu::Device> device;
     std::shared_ptr<gpu::Queue> queue;
     std::shared_ptr<gpu::Surface> surface;
-    std::shared_ptr<const gpu::Pipelines> pipelines;
+    std::shared_ptr<const pipelines::Pipelines> pipelines;
 };
 
-using LayerTextures = std::vector<std::optional<gpu::GpuTexture>>;
+using LayerTextures = std::vector<std::optional<pipelines::GpuTexture>>;
 
 // Uploads each pixmap as a texture "Layer"; a blank or absent one gives none.
 // A pixmap the GPU refuses is left out with a warning.
@@ -65,7 +69,7 @@ void draw_loading_indicator(LoadingIndicator& indicator);
 struct Crossfade {
     LayerTextures layer_textures;
     element::ElementRenderers element_renderers;
-    gpu::CrossfadeFrame frame;
+    pipelines::CrossfadeFrame frame;
     Instant started;
     Duration duration;
 };
@@ -103,11 +107,11 @@ struct SvgClockRenderer::State {
     std::optional<Crossfade> crossfade;
     Instant job_started;
     Instant last_frame;
-    std::optional<gpu::DimPipeline> dim_pipeline;
+    std::optional<pipelines::DimPipeline> dim_pipeline;
     GpuShares gpu;
     gpu::Color clear_color;
     PixelSize drawn_size;
-    std::optional<gpu::CrossfadePipeline> crossfade_pipeline;
+    std::optional<pipelines::CrossfadePipeline> crossfade_pipeline;
     float size_fraction = 0.9f;
     float brightness = 1.0f;
     bool full_size_wanted = true;
@@ -121,7 +125,7 @@ struct SvgClockRenderer::State {
 
 // The clock's render pass into `view`: layer i under element renderer i.
 void draw_layers_and_elements(gpu::CommandEncoder& encoder, const gpu::TextureView& view,
-                              const gpu::Pipelines& pipelines, gpu::Color clear_color, const LayerTextures& layers,
+                              const pipelines::Pipelines& pipelines, gpu::Color clear_color, const LayerTextures& layers,
                               const element::ElementRenderers& elements, const ClockTime& time);
 // 16 ms after the last frame while a crossfade runs or a renderer animates.
 std::optional<Instant> next_deadline(Instant last_frame, bool crossfading, const element::ElementRenderers& elements);
