@@ -21,7 +21,7 @@
 #include "renderer/gpu/gpu.h"
 #include "renderer/pipelines/pipelines.h"
 #include "renderer/svg/element/element.h"
-#include "renderer/svg/state.h"
+#include "renderer/svg/layer_set.h"
 #include "svg/raster.h"
 
 namespace {

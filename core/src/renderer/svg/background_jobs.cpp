@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::string_view RENDERER_TARGET = "morvelant_core::renderer::svg::renderer";
 
-class DetachedThreads final : public JobRunner {
-public:
-    Status start(std::function<void()> job) override { return jobs::start_detached(std::move(job)); }
-};
-
 std::uint64_t present_layers(const core::svg::LayerTexts& layer_texts) {
     return static_cast<std::uint64_t>(std::count_if(layer_texts.begin(), layer_texts.end(),
                                                     [](const auto& text) { return text.has_value(); }));
@@ -115,7 +110,5 @@ JobMessage full_size_background_job(const core::svg::LayerTexts& layer_texts, Pi
     if (!pixmaps.ok()) return JobFailed{std::move(pixmaps).error()};
     return BackgroundLayers{std::move(pixmaps).value()};
 }
-
-std::shared_ptr<JobRunner> detached_threads() { return std::make_shared<DetachedThreads>(); }
 
 }  // namespace morvelant::core::renderer::svg

@@ -14,13 +14,6 @@ namespace {
 class Objects : public GpuTest {
 protected:
     void TearDown() override { EXPECT_EQ(gl().gl_error(), static_cast<unsigned>(GL_NO_ERROR)); }
-
-    static std::string gl_label(GLenum identifier, std::uint32_t name) {
-        char text[1024] = {};
-        GLsizei length = 0;
-        glGetObjectLabel(identifier, name, sizeof text, &length, text);
-        return std::string(text, static_cast<std::size_t>(length));
-    }
 };
 
 // Workers never hold GL objects; one that would is a fault of the engine, caught

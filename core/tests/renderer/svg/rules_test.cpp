@@ -6,7 +6,11 @@
 #include <cmath>
 #include <limits>
 
-#include "renderer/svg/state.h"
+#include "renderer/pipelines/texture.h"
+#include "renderer/svg/background_jobs.h"
+#include "renderer/svg/crossfade.h"
+#include "renderer/svg/frame_rules.h"
+#include "renderer/svg/loading_indicator.h"
 
 namespace morvelant::core::renderer::svg {
 namespace {
