@@ -2,8 +2,9 @@
 // The GPU layer: an OpenGL 3.3 core context on the clock window, presented as the
 // device, queue and surface the renderers are written against, with an owning
 // wrapper for every GL object (buffers, textures, samplers, shaders, pipelines) and
-// the render pass that draws with them. Only this module includes GL. Everything here belongs to the thread that made the
-// context (the main thread): workers make CPU data and the main thread uploads it.
+// the render pass that draws with them. Only this module includes GL. Everything
+// here belongs to the thread that made the context (the main thread): workers make
+// CPU data and the main thread uploads it.
 
 #include <array>
 #include <cstddef>
