@@ -19,8 +19,9 @@
 #include "metadata/parser.h"
 #include "platform/sdl_window.h"
 #include "renderer/gpu/gpu.h"
+#include "renderer/pipelines/pipelines.h"
 #include "renderer/svg/element/element.h"
-#include "renderer/svg/state.h"
+#include "renderer/svg/layer_set.h"
 #include "svg/raster.h"
 
 namespace {
@@ -79,7 +80,7 @@ struct Gpu {
     std::unique_ptr<platform::SdlVideo> video;
     std::shared_ptr<platform::SdlWindow> window;
     renderer::gpu::GpuContext context;
-    std::shared_ptr<const renderer::gpu::Pipelines> pipelines;
+    std::shared_ptr<const renderer::pipelines::Pipelines> pipelines;
 };
 
 Gpu* gpu() {
@@ -95,7 +96,7 @@ Gpu* gpu() {
         auto context = renderer::gpu::create_gpu_context(g->window);
         if (!context) fail(context.error().message);
         g->context = std::move(context).value();
-        auto pipelines = renderer::gpu::create_pipelines(*g->context.device, g->context.surface_config.format);
+        auto pipelines = renderer::pipelines::create_pipelines(*g->context.device, g->context.surface_config.format);
         if (!pipelines) fail(pipelines.error());
         g->pipelines = std::move(pipelines).value();
         std::printf("GL: %s\n", g->context.device->adapter_name().c_str());
@@ -129,7 +130,7 @@ void gpu_frame(benchmark::State& state) {
                                          renderer::gpu::TextureUsage::RenderAttachment});
     if (!target) fail(target.error());
     const auto view = (*target)->create_view();
-    renderer::gpu::write_quad(queue, pipelines, f.drawn.width, f.drawn.height, f.surface.width, f.surface.height);
+    renderer::pipelines::write_quad(queue, pipelines, f.drawn.width, f.drawn.height, f.surface.width, f.surface.height);
     const renderer::svg::element::ClockTime time{10, 10, 30, 0};
 
     for (auto _ : state) {

@@ -26,8 +26,7 @@
 #include "child_process.h"
 #include "main/logging.h"
 #include "platform/sdl_window.h"
-#include "renderer/svg/renderer.h"
-#include "renderer/svg/state.h"
+#include "renderer/svg/clock_renderer.h"
 #include "settings/settings.h"
 
 namespace {
@@ -60,7 +59,7 @@ std::string tool_face(bool dome) {
 }
 
 // Detached threads, and a count of the jobs that have sent their result.
-class CountingThreads final : public renderer::svg::JobRunner {
+class CountingThreads final : public renderer::jobs::JobRunner {
 public:
     morvelant::Status start(std::function<void()> job) override {
         return inner_->start([job = std::move(job), done = done_] {
@@ -71,7 +70,7 @@ public:
     int done() const { return done_->load(); }
 
 private:
-    std::shared_ptr<renderer::svg::JobRunner> inner_ = renderer::svg::detached_threads();
+    std::shared_ptr<renderer::jobs::JobRunner> inner_ = renderer::jobs::detached_threads();
     std::shared_ptr<std::atomic<int>> done_ = std::make_shared<std::atomic<int>>(0);
 };
 
@@ -106,7 +105,7 @@ int child(std::uint32_t width, std::uint32_t height, bool dome) {
     while (jobs->done() < 2) std::this_thread::sleep_for(1ms);
     clock->render_frame(time);
     const double full = milliseconds_since(start);
-    if (clock->state().full_size_receiver) fail("the full-size layers were not taken");
+    if (clock->snapshot().full_size_job) fail("the full-size layers were not taken");
 
     std::vector<double> frames;
     for (int i = 0; i < 30; ++i) {

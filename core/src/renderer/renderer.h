@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "metadata/formula/formula.h"
+#include "timing/clock_time.h"
 
 namespace morvelant::core::renderer {
 
@@ -24,7 +24,7 @@ struct RendererError {
 };
 
 using Instant = std::chrono::steady_clock::time_point;
-using metadata::formula::ClockTime;
+using timing::ClockTime;
 
 // Implemented by the SVG clock renderer and the message screen. Main thread only.
 class Renderer {

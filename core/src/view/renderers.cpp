@@ -2,7 +2,7 @@
 // their own, link without the GPU renderer.
 
 #include "renderer/message/message.h"
-#include "renderer/svg/renderer.h"
+#include "renderer/svg/clock_renderer.h"
 #include "view/view.h"
 
 namespace morvelant::core::view {

@@ -13,6 +13,7 @@
 #include "metadata/formula/number_syntax.h"
 #include "settings/option.h"
 #include "settings/settings.h"
+#include "timing/clock_time.h"
 #include "util/result.h"
 
 namespace morvelant::core::metadata::formula {
@@ -20,13 +21,8 @@ namespace morvelant::core::metadata::formula {
 using settings::Rgb;
 using settings::Settings;
 
-struct ClockTime {
-    std::uint32_t hour = 0;
-    std::uint32_t minute = 0;
-    std::uint32_t second = 0;
-    std::uint32_t millisecond = 0;
-    friend bool operator==(const ClockTime&, const ClockTime&) = default;
-};
+// The formula language's name for the time it is evaluated for.
+using timing::ClockTime;
 
 inline constexpr ClockTime MIDNIGHT{};
 

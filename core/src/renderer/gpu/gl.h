@@ -38,6 +38,10 @@ struct Context {
 // logs an error in release builds; the caller then leaves GL alone.
 bool on_owner_thread(const Context& context, std::string_view action, std::string_view label);
 
+// A fault in the engine's own use of the layer: loud in debug builds, logged and
+// skipped in release builds.
+void misuse(std::string_view where, std::string_view what);
+
 // glObjectLabel where KHR_debug exists; the object must have been bound once.
 void set_label(const Context& context, GLenum identifier, GLuint name, std::string_view label);
 

@@ -1,9 +1,10 @@
 #pragma once
 // The GPU layer: an OpenGL 3.3 core context on the clock window, presented as the
 // device, queue and surface the renderers are written against, with an owning
-// wrapper for every GL object, the shared pipelines and the textures they draw.
-// Only this module includes GL. Everything here belongs to the thread that made the
-// context (the main thread): workers make CPU data and the main thread uploads it.
+// wrapper for every GL object (buffers, textures, samplers, shaders, pipelines) and
+// the render pass that draws with them. Only this module includes GL. Everything
+// here belongs to the thread that made the context (the main thread): workers make
+// CPU data and the main thread uploads it.
 
 #include <array>
 #include <cstddef>
@@ -526,129 +527,5 @@ struct GpuContext {
 // GL, or below 3.3 core) and "Failed to create surface: {}"; Other "Failed to create
 // device: {}" (a limit the engine relies on falls short).
 Result<GpuContext, RendererError> create_gpu_context(std::shared_ptr<window::ClockWindow> window);
-
-// ---------------------------------------------------------------------------
-// The shared quad, uniforms and pipelines.
-
-// One vertex of a quad: position x, y, z in clip space, then u, v (0, 0 top left).
-struct VertexInput {
-    std::array<float, 3> position;
-    std::array<float, 2> tex_coords;
-};
-inline constexpr std::uint32_t VERTEX_STRIDE = 20;
-inline constexpr std::array<std::uint16_t, 6> QUAD_INDICES{0, 1, 2, 0, 2, 3};
-
-// Bottom left, bottom right, top right, top left for the half extent (sx, sy): both
-// triangles of QUAD_INDICES wind counter-clockwise.
-std::array<VertexInput, 4> quad_vertices(float sx, float sy);
-std::array<std::byte, 80> vertex_bytes(const std::array<VertexInput, 4>& vertices);
-// The half extent of a picture of pw x ph pixels centred in a w x h window: pw / w
-// and ph / h in 32-bit float, a window side of 0 taken as 1.
-std::array<float, 2> quad_extent(std::uint32_t pw, std::uint32_t ph, std::uint32_t w, std::uint32_t h);
-
-// The Dynamic Pipeline's uniform: a column-major 4x4 matrix (only the upper left
-// 2x2 block is read) and the pivot (u, v, aspect, unused). 80 bytes in std140.
-struct Transform {
-    std::array<float, 16> matrix;
-    std::array<float, 4> pivot;
-};
-// A turn by `degrees`, clockwise on screen, about (pivot_u, pivot_v) for a texture
-// of width / height = aspect.
-Transform turn_transform(float degrees, float pivot_u, float pivot_v, float aspect);
-std::array<std::byte, 80> transform_bytes(const Transform& transform);
-
-// The Fade Shader's uniform: the two glyph rectangles in window pixels (x, y from
-// the top left, width, height) and the share of the new glyph. 48 bytes in std140.
-struct FadeUniform {
-    std::array<float, 4> from_rect;
-    std::array<float, 4> to_rect;
-    float progress = 0.0f;
-};
-std::array<std::byte, 48> fade_uniform_bytes(const FadeUniform& fade);
-
-// "texture_bind_group_layout": binding 0 a filterable texture, binding 1 a filtering
-// sampler, both for the fragment stage (group 0 of the Static and Dynamic pipelines).
-BindGroupLayout texture_bind_group_layout();
-// "transform_bind_group_layout": binding 0 a uniform buffer with a dynamic offset,
-// for the vertex stage (group 1 of the Dynamic Pipeline).
-BindGroupLayout transform_bind_group_layout();
-
-struct FadePipeline {
-    std::shared_ptr<const RenderPipeline> pipeline;
-    BindGroupLayout digits_layout;   // 0, 1: from and to textures; 2: sampler
-    BindGroupLayout uniform_layout;  // 0: the Fade uniform, dynamic offset
-    std::shared_ptr<const Sampler> sampler;
-};
-Result<FadePipeline> create_fade_pipeline(const Device& device, TextureFormat color_format);
-
-// Shared by the renderer and its loading indicator, on the main thread only.
-struct Pipelines {
-    std::shared_ptr<const RenderPipeline> static_pipeline;
-    std::shared_ptr<const RenderPipeline> dynamic_pipeline;
-    std::shared_ptr<const RenderPipeline> fade_pipeline;
-    BindGroupLayout fade_digits_layout;
-    BindGroupLayout fade_uniform_layout;
-    std::shared_ptr<const Sampler> fade_sampler;
-    std::shared_ptr<const Buffer> vertex_buffer;  // the quad, whole window until write_quad
-    std::shared_ptr<const Buffer> index_buffer;
-    BindGroupLayout transform_layout;
-};
-
-// Fails only when GL rejects a shader of ours (a driver fault).
-Result<std::shared_ptr<const Pipelines>> create_pipelines(const Device& device, TextureFormat color_format);
-
-// Fits the shared quad to a picture of pw x ph pixels, centred in a w x h window.
-void write_quad(const Queue& queue, const Pipelines& pipelines, std::uint32_t pw, std::uint32_t ph, std::uint32_t w,
-                std::uint32_t h);
-
-// A texture uploaded and ready to bind as group 0 of the Static and Dynamic pipelines.
-struct GpuTexture {
-    std::shared_ptr<const BindGroup> bind_group;  // "texture_bind_group"
-    std::shared_ptr<Texture> texture;
-    TextureView texture_view;
-};
-
-// RGBA8 unorm, one level, linear filtering, clamped to the edge. Fails for an image
-// with no area, one with a side above the GPU's largest texture (the renderer must
-// rasterise no larger than device.limits().max_texture_dimension_2d), and one whose
-// bytes are fewer than its size needs.
-Result<GpuTexture> create_texture_bind_group(const Device& device, const Queue& queue, const Argb32View& image,
-                                             std::string label);
-
-// The crossfade: the old style is drawn into a texture of the window's size, which
-// is laid over the new frame with a falling opacity.
-struct CrossfadePipeline {
-    std::shared_ptr<const RenderPipeline> pipeline;
-    BindGroupLayout layout;  // "Crossfade Layout"
-};
-Result<CrossfadePipeline> create_crossfade_pipeline(const Device& device, TextureFormat format);
-
-struct CrossfadeFrame {
-    TextureView old_frame_view;                    // "Crossfade Old Frame"
-    std::shared_ptr<const Buffer> opacity_buffer;  // "Crossfade Opacity"
-    std::shared_ptr<const BindGroup> bind_group;   // "Crossfade Bind Group"
-};
-// Fails when the window's size cannot be a texture (no area, or above the limit).
-Result<CrossfadeFrame> create_crossfade_frame(const Device& device, const BindGroupLayout& layout, std::uint32_t width,
-                                              std::uint32_t height, TextureFormat format);
-// The share of the old picture still seen: 1 - elapsed / duration clamped to 0..1,
-// and 0 for a zero duration.
-float crossfade_opacity(float elapsed_seconds, float duration_seconds);
-// After the old style has been drawn into frame.old_frame_view: lays it over
-// `window_view` with the opacity ("Crossfade Render Pass").
-void draw_crossfade(CommandEncoder& encoder, const Queue& queue, const TextureView& window_view,
-                    const CrossfadePipeline& pipeline, const CrossfadeFrame& frame, float opacity);
-
-// The dim pass: multiplies the frame's colours by a blend constant.
-struct DimPipeline {
-    std::shared_ptr<const RenderPipeline> pipeline;
-    bool srgb = false;  // whether the surface format blends in linear light
-};
-Result<DimPipeline> create_dim_pipeline(const Device& device, TextureFormat format);
-// The factor for a brightness: raised to 0 if negative, and to the power 2.2 on an
-// sRGB surface.
-float dim_factor(float brightness, bool srgb);
-// Records "Dim Pass" into `view`, or nothing at a brightness of 1 or more.
-void draw_dim(const DimPipeline& dim, CommandEncoder& encoder, const TextureView& view, float brightness);
 
 }  // namespace morvelant::core::renderer::gpu

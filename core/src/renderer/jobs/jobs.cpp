@@ -19,3 +19,18 @@ Status start_task(std::unique_ptr<Task> task) {
 }
 
 }  // namespace morvelant::core::renderer::jobs::detail
+
+namespace morvelant::core::renderer::jobs {
+
+namespace {
+
+class DetachedThreads final : public JobRunner {
+public:
+    Status start(std::function<void()> job) override { return start_detached(std::move(job)); }
+};
+
+}  // namespace
+
+std::shared_ptr<JobRunner> detached_threads() { return std::make_shared<DetachedThreads>(); }
+
+}  // namespace morvelant::core::renderer::jobs

@@ -1,9 +1,10 @@
 #pragma once
 // Background jobs of the clock renderer: each runs on a detached worker thread of
-// its own and hands its one result back over a one-shot channel, which the main
-// thread polls without ever blocking. Workers do CPU work only; nothing here
-// touches the GPU.
+// its own (or on a runner a test holds) and hands its one result back over a
+// one-shot channel, which the main thread polls without ever blocking. Workers do
+// CPU work only; nothing here touches the GPU.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,6 +120,14 @@ public:
         return Disconnected{};
     }
 
+    // Whether the sender is alive and has not sent yet; takes nothing.
+    bool is_pending() const {
+        const auto& slot = this->slot_;
+        if (!slot) return false;
+        std::lock_guard lock(slot->mutex);
+        return slot->sender_alive && !slot->value;
+    }
+
 private:
     template <typename U>
     friend std::pair<Sender<U>, Receiver<U>> oneshot();
@@ -160,6 +169,44 @@ template <typename T, typename F>
 Result<Receiver<T>> spawn(F job) {
     auto [sender, receiver] = oneshot<T>();
     TRY(start_detached([tx = std::move(sender), fn = std::move(job)]() mutable { std::move(tx).send(fn()); }));
+    return std::move(receiver);
+}
+
+// Starts the renderer's background jobs. The default runs each on a detached
+// thread of its own; tests hold jobs and run them when they choose.
+class JobRunner {
+public:
+    virtual ~JobRunner() = default;
+    // Error: the job could not be started; it has been dropped unrun.
+    virtual Status start(std::function<void()> job) = 0;
+};
+
+// The runner of the real program: a detached thread per job.
+std::shared_ptr<JobRunner> detached_threads();
+
+// Starts `job` (which gives a T) with the runner; its result is sent over a new
+// channel whose receiver is returned. A job that ends without a result (it
+// threw) reads as disconnected. Error: the runner could not start it.
+template <typename T, typename F>
+Result<Receiver<T>> start_job(JobRunner& runner, F job) {
+    auto [sender, receiver] = oneshot<T>();
+    struct Task {
+        Sender<T> sender;
+        F job;
+    };
+    // The runner takes a copyable function; the task inside is run once and
+    // then released on the thread that ran it.
+    auto task = std::make_shared<std::optional<Task>>(Task{std::move(sender), std::move(job)});
+    TRY(runner.start([task] {
+        if (!*task) return;
+        Task mine = std::move(**task);
+        task->reset();
+        try {
+            std::move(mine.sender).send(mine.job());
+        } catch (...) {
+            // The sender dies unsent: the receiver reads it as disconnected.
+        }
+    }));
     return std::move(receiver);
 }
 

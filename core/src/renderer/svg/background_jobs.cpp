@@ -6,7 +6,7 @@
 
 #include "log/log.h"
 #include "metadata/moving_parts.h"
-#include "renderer/svg/element/arithmetic.h"
+#include "renderer/svg/element/rounding.h"
 #include "svg/raster.h"
 
 namespace morvelant::core::renderer::svg {
@@ -14,11 +14,6 @@ namespace morvelant::core::renderer::svg {
 namespace {
 
 constexpr std::string_view RENDERER_TARGET = "morvelant_core::renderer::svg::renderer";
-
-class DetachedThreads final : public JobRunner {
-public:
-    Status start(std::function<void()> job) override { return jobs::start_detached(std::move(job)); }
-};
 
 std::uint64_t present_layers(const core::svg::LayerTexts& layer_texts) {
     return static_cast<std::uint64_t>(std::count_if(layer_texts.begin(), layer_texts.end(),
@@ -36,7 +31,7 @@ Result<core::svg::RenderTree> parse_within_budget(const StyleJob& job, PixelSize
 }
 
 Result<LayerPixmaps> rasterize(const core::svg::LayerTexts& layers, PixelSize box, std::uint32_t max_texture_side) {
-    const PixelSize limited = texture_limited(box, max_texture_side);
+    const PixelSize limited = pipelines::texture_capped(box, max_texture_side);
     return core::svg::rasterize_layers(layers, limited.width, limited.height);
 }
 
@@ -70,11 +65,6 @@ PixelSize area_size(PixelSize surface, float size_fraction) {
 
 PixelSize preview_size(PixelSize area) {
     return {std::max(area.width / 3, std::uint32_t{1}), std::max(area.height / 3, std::uint32_t{1})};
-}
-
-PixelSize texture_limited(PixelSize box, std::uint32_t max_side) {
-    const std::uint32_t side = std::max(max_side, std::uint32_t{1});
-    return {std::min(box.width, side), std::min(box.height, side)};
 }
 
 JobMessage prepare_job(StyleJob job) {
@@ -120,7 +110,5 @@ JobMessage full_size_background_job(const core::svg::LayerTexts& layer_texts, Pi
     if (!pixmaps.ok()) return JobFailed{std::move(pixmaps).error()};
     return BackgroundLayers{std::move(pixmaps).value()};
 }
-
-std::shared_ptr<JobRunner> detached_threads() { return std::make_shared<DetachedThreads>(); }
 
 }  // namespace morvelant::core::renderer::svg

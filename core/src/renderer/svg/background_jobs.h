@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "metadata/records.h"
-#include "renderer/jobs/jobs.h"
 #include "renderer/svg/element/element.h"
-#include "renderer/svg/renderer.h"
 #include "svg/pixmap.h"
 #include "svg/raster.h"
 #include "svg/rewrite/layers.h"
 #include "util/result.h"
+#include "window/clock_window.h"
 
 namespace morvelant::core::renderer::svg {
 
@@ -61,9 +60,6 @@ using NewStyleMessage = Result<NewStyle>;
 PixelSize area_size(PixelSize surface, float size_fraction);
 // A third of the area each way (integer division), at least 1.
 PixelSize preview_size(PixelSize area);
-// The box cut to the GPU's largest texture side: a drawing fitted into it keeps
-// its aspect and fits the GPU. Unchanged when no side passes.
-PixelSize texture_limited(PixelSize box, std::uint32_t max_side);
 
 // Layer 0 fitted into the area: the size the face is drawn at. Error: "Failed
 // to parse SVG: {}" when the SVG library rejects layer 0.
@@ -96,34 +92,5 @@ NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade);
 // The current style's layers fitted into `box` (the area at full size).
 JobMessage full_size_background_job(const core::svg::LayerTexts& layer_texts, PixelSize box,
                                     std::uint32_t max_texture_side);
-
-// Starts `job` (which gives a T) with the runner; its result is sent over a new
-// channel whose receiver is returned. A job that ends without a result (it
-// threw) reads as disconnected. Error: the runner could not start it.
-template <typename T, typename F>
-Result<jobs::Receiver<T>> start_job(JobRunner& runner, F job) {
-    auto [sender, receiver] = jobs::oneshot<T>();
-    struct Task {
-        jobs::Sender<T> sender;
-        F job;
-    };
-    // The runner takes a copyable function; the task inside is run once and
-    // then released on the thread that ran it.
-    auto task = std::make_shared<std::optional<Task>>(Task{std::move(sender), std::move(job)});
-    TRY(runner.start([task] {
-        if (!*task) return;
-        Task mine = std::move(**task);
-        task->reset();
-        try {
-            std::move(mine.sender).send(mine.job());
-        } catch (...) {
-            // The sender dies unsent: the receiver reads it as disconnected.
-        }
-    }));
-    return std::move(receiver);
-}
-
-// The runner of the real program: a detached thread per job.
-std::shared_ptr<JobRunner> detached_threads();
 
 }  // namespace morvelant::core::renderer::svg

@@ -1,9 +1,7 @@
-// The old style fading out over the new one: drawn whole into a picture of the
-// window's size each frame and laid over the new style with a falling opacity.
+#include "renderer/svg/crossfade.h"
 
 #include "log/log.h"
-#include "renderer/svg/element/arithmetic.h"
-#include "renderer/svg/state.h"
+#include "renderer/svg/element/fade_timing.h"
 
 namespace morvelant::core::renderer::svg {
 
@@ -17,36 +15,44 @@ float crossfade_opacity_after(std::chrono::nanoseconds elapsed, Duration duratio
     return 1.0f - element::fade_progress(elapsed, duration);
 }
 
-void start_crossfade(SvgClockRenderer::State& state, LayerTextures old_layers, element::ElementRenderers old_elements,
-                     Duration fade) {
-    const gpu::Device& device = *state.gpu.device;
-    const gpu::SurfaceConfiguration& config = state.surface_config;
-    if (!state.crossfade_pipeline) {
-        auto pipeline = gpu::create_crossfade_pipeline(device, config.format);
+void Crossfade::start(const Surroundings& surroundings, LayerTextures old_layers,
+                      element::ElementRenderers old_elements, Duration fade) {
+    const gpu::Device& device = *surroundings.gpu.device;
+    const gpu::SurfaceConfiguration& config = surroundings.surface_config;
+    if (!pipeline_) {
+        auto pipeline = pipelines::create_crossfade_pipeline(device, config.format);
         if (!pipeline.ok()) {
             log::warn(RENDERER_LOG_TARGET, "The old style cannot fade out: {}", pipeline.error());
             return;
         }
-        state.crossfade_pipeline = std::move(pipeline).value();
+        pipeline_ = std::move(pipeline).value();
     }
-    auto frame = gpu::create_crossfade_frame(device, state.crossfade_pipeline->layout, config.width, config.height,
-                                             config.format);
+    auto frame = pipelines::create_crossfade_frame(device, pipeline_->layout, config.width, config.height,
+                                                   config.format);
     if (!frame.ok()) {
         log::warn(RENDERER_LOG_TARGET, "The old style cannot fade out: {}", frame.error());
         return;
     }
-    state.crossfade =
-        Crossfade{std::move(old_layers), std::move(old_elements), std::move(frame).value(), state.now(), fade};
+    fade_ = Fade{std::move(old_layers), std::move(old_elements), std::move(frame).value(), surroundings.now(), fade};
     log::debug(RENDERER_LOG_TARGET, "The old style fades out in {}", metadata::debug_text(fade));
 }
 
-void draw_crossfade(SvgClockRenderer::State& state, gpu::CommandEncoder& encoder, const gpu::TextureView& view,
-                    const ClockTime& time, Instant now) {
-    Crossfade& fade = *state.crossfade;
-    draw_layers_and_elements(encoder, fade.frame.old_frame_view, *state.gpu.pipelines, state.clear_color,
-                             fade.layer_textures, fade.element_renderers, time);
-    gpu::draw_crossfade(encoder, *state.gpu.queue, view, *state.crossfade_pipeline, fade.frame,
-                        crossfade_opacity_after(now - fade.started, fade.duration));
+void Crossfade::expire(Instant now) {
+    if (fade_ && crossfade_over(now - fade_->started, fade_->duration)) fade_.reset();
+}
+
+void Crossfade::update(const gpu::Queue& queue, const ClockTime& time) {
+    if (!fade_) return;
+    for (auto& element : fade_->element_renderers) element->update(queue, time);
+}
+
+void Crossfade::draw(const Surroundings& surroundings, gpu::CommandEncoder& encoder, const gpu::TextureView& view,
+                     const ClockTime& time, Instant now) const {
+    if (!fade_ || !pipeline_) return;
+    draw_layers_and_elements(encoder, fade_->frame.old_frame_view, *surroundings.gpu.pipelines,
+                             surroundings.clear_color, fade_->layer_textures, fade_->element_renderers, time);
+    pipelines::draw_crossfade(encoder, *surroundings.gpu.queue, view, *pipeline_, fade_->frame,
+                              crossfade_opacity_after(now - fade_->started, fade_->duration));
 }
 
 }  // namespace morvelant::core::renderer::svg

@@ -1,9 +1,8 @@
-// Drawing the loading indicator while the first style is prepared: one frame at
-// most every 16 ms, rasterised on the main thread and drawn as one quad.
+#include "renderer/svg/loading_indicator.h"
 
 #include "log/log.h"
-#include "renderer/svg/loading.h"
-#include "renderer/svg/state.h"
+#include "renderer/pipelines/texture.h"
+#include "renderer/svg/loading_emblem.h"
 #include "svg/raster.h"
 
 namespace morvelant::core::renderer::svg {
@@ -15,17 +14,16 @@ constexpr gpu::Color LOADING_BACKGROUND{0.008, 0.008, 0.01, 1.0};
 // The emblem for the frame, fitted into the window; none for a window with a
 // side of 0 (the frame is then cleared only).
 struct Emblem {
-    gpu::GpuTexture texture;
+    pipelines::GpuTexture texture;
     PixelSize drawn;  // its size in the window
 };
 
-std::optional<Emblem> emblem_for(const LoadingIndicator& indicator, Instant now) {
-    const PixelSize window = indicator.surface_size;
+std::optional<Emblem> emblem_for(const GpuShares& gpu, PixelSize window, Instant started, Instant now) {
     if (window.width == 0 || window.height == 0) return std::nullopt;
-    const std::string text = loading_frame_text(ring_angle(now - indicator.started));
+    const std::string text = loading_frame_text(ring_angle(now - started));
     // A window past the GPU's largest texture gets the emblem from a smaller
     // one, drawn at the size it would have had.
-    const PixelSize box = texture_limited(window, indicator.gpu.device->limits().max_texture_dimension_2d);
+    const PixelSize box = pipelines::texture_capped(window, gpu.device->limits().max_texture_dimension_2d);
     auto pixmap = core::svg::rasterize_fit(text, box.width, box.height);
     if (!pixmap.ok() || pixmap->is_blank()) return std::nullopt;
     PixelSize drawn{pixmap->width(), pixmap->height()};
@@ -35,8 +33,7 @@ std::optional<Emblem> emblem_for(const LoadingIndicator& indicator, Instant now)
         drawn = {fitted.width, fitted.height};
     }
     const gpu::Argb32View image{pixmap->width(), pixmap->height(), pixmap->bytes()};
-    auto texture =
-        gpu::create_texture_bind_group(*indicator.gpu.device, *indicator.gpu.queue, image, "Loading Indicator");
+    auto texture = pipelines::create_texture_bind_group(*gpu.device, *gpu.queue, image, "Loading Indicator");
     if (!texture.ok()) return std::nullopt;
     return Emblem{std::move(texture).value(), drawn};
 }
@@ -47,22 +44,27 @@ bool loading_frame_due(std::optional<Instant> last_frame, Instant now) {
     return !last_frame || now - *last_frame >= FRAME_INTERVAL;
 }
 
-void draw_loading_indicator(LoadingIndicator& indicator) {
-    const Instant now = indicator.now();
-    if (!loading_frame_due(indicator.last_frame, now)) return;
-    const GpuShares& gpu = indicator.gpu;
+LoadingIndicator::LoadingIndicator(GpuShares gpu, gpu::SurfaceConfiguration surface_config,
+                                   std::function<Instant()> now)
+    : gpu_(std::move(gpu)), surface_config_(surface_config), now_(std::move(now)), started_(now_()) {}
+
+void LoadingIndicator::draw() {
+    const Instant now = now_();
+    if (!loading_frame_due(last_frame_, now)) return;
+    const GpuShares& gpu = gpu_;
+    const PixelSize window{surface_config_.width, surface_config_.height};
     auto frame = gpu.surface->get_current_texture();
     if (!frame.ok()) {
         // Configured again and counted as a frame: the loop then waits its 16 ms
         // instead of spinning against the worker.
-        gpu.surface->configure(*gpu.device, indicator.surface_config);
-        indicator.last_frame = now;
+        gpu.surface->configure(*gpu.device, surface_config_);
+        last_frame_ = now;
         return;
     }
-    const std::optional<Emblem> emblem = emblem_for(indicator, now);
+    const std::optional<Emblem> emblem = emblem_for(gpu, window, started_, now);
     if (emblem) {
-        gpu::write_quad(*gpu.queue, *gpu.pipelines, emblem->drawn.width, emblem->drawn.height,
-                        indicator.surface_size.width, indicator.surface_size.height);
+        pipelines::write_quad(*gpu.queue, *gpu.pipelines, emblem->drawn.width, emblem->drawn.height,
+                        window.width, window.height);
     }
     auto encoder = gpu.device->create_command_encoder("Loading Encoder");
     {
@@ -79,7 +81,7 @@ void draw_loading_indicator(LoadingIndicator& indicator) {
     }
     gpu.surface->present();
     log::debug(LOADING_LOG_TARGET, "Loading indicator frame presented");
-    indicator.last_frame = indicator.now();
+    last_frame_ = now_();
 }
 
 }  // namespace morvelant::core::renderer::svg

@@ -7,8 +7,8 @@
 
 #include "log/log.h"
 #include "metadata/parser.h"
-#include "renderer/svg/loading.h"
-#include "renderer/svg/state.h"
+#include "renderer/svg/clock_parts.h"
+#include "renderer/svg/clock_renderer.h"
 #include "svg/rewrite/bounds.h"
 
 namespace morvelant::core::renderer::svg {
@@ -74,8 +74,8 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
                      style.elements,        surface_size,
                      style.size_fraction,   gpu::required_limits().max_texture_dimension_2d,
                      environment.now};
-        return start_job<JobMessage>(*environment.jobs,
-                                     [job = std::move(job)]() mutable { return prepare_job(std::move(job)); });
+        return jobs::start_job<JobMessage>(*environment.jobs,
+                                           [job = std::move(job)]() mutable { return prepare_job(std::move(job)); });
     };
     const PixelSize window_size = window ? window->inner_size() : PixelSize{};
     auto receiver = start_preparation(window_size);
@@ -86,7 +86,7 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
     timer.phase("GPU setup");
 
     log::debug(RENDERER_LOG_TARGET, "Creating render pipeline...");
-    auto pipelines = gpu::create_pipelines(*context->device, context->surface_config.format);
+    auto pipelines = pipelines::create_pipelines(*context->device, context->surface_config.format);
     if (!pipelines.ok()) return other(fmt::format("Failed to create render pipeline: {}", pipelines.error()));
     log::debug(RENDERER_LOG_TARGET, "Pipeline created");
     timer.phase("pipeline creation");
@@ -95,8 +95,8 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
     const PixelSize surface_size{config.width, config.height};
     GpuShares gpu{context->device, context->queue, context->surface, std::move(pipelines).value()};
 
-    LoadingIndicator loading{std::nullopt, surface_size, config, gpu, environment.now(), environment.now};
-    draw_loading_indicator(loading);
+    LoadingIndicator loading(gpu, config, environment.now);
+    loading.draw();
 
     if (!(surface_size == window_size)) {
         // The window changed while the GPU was set up: prepared for the old
@@ -105,30 +105,30 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
         if (!receiver.ok()) return other(fmt::format("Cannot prepare the clock: {}", receiver.error()));
     }
 
-    auto state = std::make_unique<RendererPreparation::State>(RendererPreparation::State{
+    auto parts = std::make_unique<PreparationParts>(PreparationParts{
         std::move(receiver).value(),
-        std::move(style.svg_text),
-        std::move(style.layer_texts),
-        std::move(style.elements),
+        StyleSource{std::move(style.svg_text), std::move(style.layer_texts), std::move(style.elements),
+                    style.size_fraction},
         std::move(style_state),
-        config,
         timer,
         std::move(loading),
-        std::move(gpu),
-        clear_color,
-        surface_size,
-        style.size_fraction,
-        std::move(environment),
+        Surroundings{std::move(gpu), config, clear_color, std::move(environment)},
     });
-    return std::make_unique<RendererPreparation>(std::move(state));
+    return std::make_unique<RendererPreparation>(std::move(parts));
 }
 
+RendererPreparation::RendererPreparation(std::unique_ptr<PreparationParts> parts) : parts_(std::move(parts)) {}
+
+RendererPreparation::~RendererPreparation() = default;
+
+std::optional<Instant> RendererPreparation::last_loading_frame() const { return parts_->loading.last_frame(); }
+
 PreparationOutcome poll_preparation(RendererPreparation& preparation) {
-    RendererPreparation::State& p = preparation.state();
+    PreparationParts& p = *preparation.parts_;
     if (!p.receiver) return PreparationPending{};
     auto polled = p.receiver->try_receive();
     if (std::holds_alternative<jobs::Pending>(polled)) {
-        draw_loading_indicator(p.loading);
+        p.loading.draw();
         return PreparationPending{};
     }
     if (std::holds_alternative<jobs::Disconnected>(polled)) {
@@ -148,39 +148,26 @@ PreparationOutcome poll_preparation(RendererPreparation& preparation) {
 
     // The quad takes the full drawn size: the preview layers are drawn scaled up
     // until the full-size ones arrive.
-    gpu::write_quad(*p.gpu.queue, *p.gpu.pipelines, prepared->drawn_size.width, prepared->drawn_size.height,
-                    p.surface_size.width, p.surface_size.height);
-    LayerTextures layers = upload_layers(p.gpu, prepared->layer_pixmaps);
-    const element::UploadContext upload{*p.gpu.device, *p.gpu.queue, *p.gpu.pipelines};
-    if (auto uploaded = element::upload_element_renderers(prepared->element_renderers, upload); !uploaded.ok()) {
+    const Surroundings& s = p.surroundings;
+    pipelines::write_quad(*s.gpu.queue, *s.gpu.pipelines, prepared->drawn_size.width, prepared->drawn_size.height,
+                          s.surface_config.width, s.surface_config.height);
+    LayerTextures layers = upload_layers(s.gpu, prepared->layer_pixmaps);
+    if (auto uploaded = element::upload_element_renderers(prepared->element_renderers, s.upload_context());
+        !uploaded.ok()) {
         return PreparationFailed{std::move(uploaded).error()};
     }
 
-    const Instant now = p.environment.now();
-    auto state = std::make_unique<SvgClockRenderer::State>(SvgClockRenderer::State{
-        std::nullopt,
-        std::nullopt,
-        std::move(p.svg_text),
-        std::move(layers),
-        std::move(prepared->element_renderers),
-        p.layer_texts,
-        p.elements,
+    auto parts = std::make_unique<ClockParts>(ClockParts{
+        s,
         p.style_state,
-        p.surface_config,
-        std::nullopt,
-        now,
-        now,
-        std::nullopt,
-        p.gpu,
-        p.clear_color,
-        prepared->drawn_size,
-        std::nullopt,
-        p.size_fraction,
-        1.0f,
-        true,
-        p.environment,
+        LayerSet(std::move(p.style), std::move(layers), std::move(prepared->element_renderers), prepared->drawn_size),
+        NewStyleJob{},
+        FullSizeJob{},
+        Crossfade{},
+        Dimmer{},
+        s.now(),
     });
-    return std::make_unique<SvgClockRenderer>(std::move(state));
+    return std::make_unique<SvgClockRenderer>(std::move(parts));
 }
 
 }  // namespace morvelant::core::renderer::svg

@@ -3,19 +3,16 @@
 // full-size layers are left to the job the next frame starts.
 
 #include "log/log.h"
-#include "renderer/svg/state.h"
+#include "renderer/svg/clock_parts.h"
+#include "renderer/svg/clock_renderer.h"
+#include "renderer/svg/frame_rules.h"
 #include "svg/raster.h"
 
 namespace morvelant::core::renderer::svg {
 
-ResizeStep resize_step(std::uint32_t width, std::uint32_t height, const gpu::SurfaceConfiguration& config) {
-    if (width == 0 || height == 0) return ResizeStep::Ignore;
-    if (width == config.width && height == config.height) return ResizeStep::Unchanged;
-    return ResizeStep::Apply;
-}
-
 void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
-    State& s = *state_;
+    ClockParts& p = *parts_;
+    Surroundings& s = p.surroundings;
     switch (resize_step(width, height, s.surface_config)) {
         case ResizeStep::Ignore:
             return;
@@ -28,52 +25,53 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     timing::PhaseTimer timer = timing::PhaseTimer::start("Resize", s.environment.now);
     // A style prepared for the old size never shows; the next check asks for the
     // current values again, without a fade.
-    if (s.new_style_receiver) {
-        s.new_style_receiver.reset();
-        s.style_state.last.reset();
+    if (p.new_style.pending()) {
+        p.new_style.cancel();
+        p.style_state.last.reset();
     }
-    s.crossfade.reset();
+    p.crossfade.cancel();
     s.surface_config.width = width;
     s.surface_config.height = height;
     s.gpu.surface->configure(*s.gpu.device, s.surface_config);
 
+    const StyleSource& style = p.layers.source();
     const PixelSize surface{width, height};
-    const PixelSize area = area_size(surface, s.size_fraction);
-    const PixelSize preview = texture_limited(preview_size(area), s.max_texture_side());
-    auto pixmaps = core::svg::rasterize_layers(s.layer_texts, preview.width, preview.height);
+    const PixelSize area = area_size(surface, style.size_fraction);
+    const PixelSize preview = pipelines::texture_capped(preview_size(area), s.max_texture_side());
+    auto pixmaps = core::svg::rasterize_layers(style.layer_texts, preview.width, preview.height);
     if (pixmaps.ok()) {
-        s.layer_textures = upload_layers(s.gpu, *pixmaps);
+        p.layers.set_textures(upload_layers(s.gpu, *pixmaps));
     } else {
         log::warn(RENDERER_LOG_TARGET, "The still layers keep their old size: {}", pixmaps.error());
     }
-    if (auto drawn = fitted_drawn_size(s.layer_texts, area); drawn.ok()) s.drawn_size = *drawn;
-    s.full_size_receiver.reset();
-    s.full_size_wanted = true;
+    if (auto drawn = fitted_drawn_size(style.layer_texts, area); drawn.ok()) p.layers.set_drawn_size(*drawn);
+    p.full_size.want();
     timer.phase("background preview");
 
-    if (auto pipelines = gpu::create_pipelines(*s.gpu.device, s.surface_config.format); pipelines.ok()) {
+    if (auto pipelines = pipelines::create_pipelines(*s.gpu.device, s.surface_config.format); pipelines.ok()) {
         s.gpu.pipelines = std::move(pipelines).value();
     } else {
         log::warn(RENDERER_LOG_TARGET, "The render pipelines stay as they were: {}", pipelines.error());
     }
-    gpu::write_quad(*s.gpu.queue, *s.gpu.pipelines, s.drawn_size.width, s.drawn_size.height, width, height);
+    const PixelSize drawn = p.layers.drawn_size();
+    pipelines::write_quad(*s.gpu.queue, *s.gpu.pipelines, drawn.width, drawn.height, width, height);
 
-    auto tree = core::svg::parse_svg(s.svg_text);
+    auto tree = core::svg::parse_svg(style.svg_text);
     if (!tree.ok()) {
         log::warn(RENDERER_LOG_TARGET, "Failed to parse SVG on resize: {}", tree.error());
         return;
     }
     // The moving parts at the new size must fit the budget before they are made.
-    if (auto fits = check_style_budget(*tree, s.svg_text, s.layer_texts, s.elements, surface, area, s.drawn_size,
+    if (auto fits = check_style_budget(*tree, style.svg_text, style.layer_texts, style.elements, surface, area, drawn,
                                        s.max_texture_side());
         !fits.ok()) {
         log::warn(RENDERER_LOG_TARGET, "Failed to re-prepare renderer on resize: {}", fits.error());
         return;
     }
     element::GlyphSetCache glyph_sets;
-    const element::PrepareContext context{s.svg_text, *tree,        glyph_sets, surface,
-                                          area,        s.drawn_size, s.max_texture_side()};
-    for (auto& renderer : s.element_renderers) {
+    const element::PrepareContext context{style.svg_text, *tree, glyph_sets, surface,
+                                          area,            drawn, s.max_texture_side()};
+    for (const auto& renderer : p.layers.elements()) {
         // Uploaded after every prepare, so a failed one ends as its prepare left it.
         const Status prepared = renderer->prepare(context);
         const Status uploaded = renderer->upload(s.upload_context());

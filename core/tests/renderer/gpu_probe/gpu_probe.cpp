@@ -3,7 +3,7 @@
 //                            "ok <renderer>" or "<NoGpu|Other>: <message>"; the caller
 //                            sets the environment (LIBGL_DRIVERS_PATH, MESA_GL_VERSION_OVERRIDE)
 //                            before the GL library is ever loaded.
-//   gpu_probe show <ms> [b]  draws a small clock-like scene through the GPU layer into a
+//   gpu_probe show <ms> [b]  draws a small clock-like scene through the pipelines into a
 //                            visible window for <ms> milliseconds, for a screenshot, dimmed
 //                            to brightness b (default 1).
 
@@ -19,11 +19,16 @@
 #include "log/log.h"
 #include "platform/sdl_window.h"
 #include "renderer/gpu/gpu.h"
+#include "renderer/pipelines/dim.h"
+#include "renderer/pipelines/pipelines.h"
+#include "renderer/pipelines/texture.h"
+#include "renderer/pipelines/uniforms.h"
 
 namespace {
 
 using namespace morvelant::core;
 using namespace morvelant::core::renderer::gpu;
+using namespace morvelant::core::renderer::pipelines;
 
 int probe_context() {
     auto video = platform::SdlVideo::start();

@@ -91,7 +91,7 @@ GlHarness::GlHarness(PixelSize window_size) {
     }
     context_ = std::move(context).value();
     pin_gl_drivers();
-    auto pipelines = create_pipelines(*context_.device, context_.surface_config.format);
+    auto pipelines = pipelines::create_pipelines(*context_.device, context_.surface_config.format);
     if (!pipelines.ok()) {
         ADD_FAILURE() << pipelines.error();
         std::abort();
@@ -116,14 +116,14 @@ std::shared_ptr<Texture> GlHarness::target(std::uint32_t width, std::uint32_t he
 }
 
 GpuTexture GlHarness::upload(const Argb32Image& image, std::string label) {
-    auto texture = create_texture_bind_group(device(), queue(), image.view(), std::move(label));
+    auto texture = pipelines::create_texture_bind_group(device(), queue(), image.view(), std::move(label));
     EXPECT_TRUE(texture.ok()) << texture.error();
     return std::move(texture).value();
 }
 
 std::shared_ptr<const BindGroup> GlHarness::transform_group(const Transform& transform) {
     auto buffer = device().create_buffer({"Test Transform", 80, BufferUsage::Uniform | BufferUsage::CopyDst});
-    queue().write_buffer(*buffer, 0, transform_bytes(transform));
+    queue().write_buffer(*buffer, 0, pipelines::transform_bytes(transform));
     return device().create_bind_group("Test Transform Bind Group", pipelines().transform_layout,
                                       {{0, BufferBinding(buffer)}});
 }

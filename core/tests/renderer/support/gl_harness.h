@@ -13,8 +13,15 @@
 
 #include "platform/sdl_window.h"
 #include "renderer/gpu/gpu.h"
+#include "renderer/pipelines/pipelines.h"
+#include "renderer/pipelines/texture.h"
+#include "renderer/pipelines/uniforms.h"
 
 namespace morvelant::core::renderer::gpu::testing {
+
+using pipelines::GpuTexture;
+using pipelines::Pipelines;
+using pipelines::Transform;
 
 struct Rgba {
     std::uint8_t r = 0;

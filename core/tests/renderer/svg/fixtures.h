@@ -18,7 +18,7 @@
 
 #include "builtin_face/builtin_face.h"
 #include "gl_harness.h"
-#include "renderer/svg/renderer.h"
+#include "renderer/svg/clock_renderer.h"
 #include "settings/settings.h"
 
 namespace morvelant::core::renderer::svg::testing {
@@ -34,7 +34,7 @@ struct FakeClock {
 };
 
 // Jobs wait until the test runs them, on the test's thread.
-class HeldJobs final : public JobRunner {
+class HeldJobs final : public jobs::JobRunner {
 public:
     Status start(std::function<void()> job) override {
         if (refuse) return Err{std::string("Cannot start a worker thread: Resource temporarily unavailable")};

@@ -166,7 +166,7 @@ TEST(StartJob, AnAbandonedJobRunsToItsEndUnseenAndSilent) {
     HeldJobs runner;
     bool ran = false;
     {
-        auto receiver = start_job<JobMessage>(runner, [&ran] {
+        auto receiver = jobs::start_job<JobMessage>(runner, [&ran] {
             ran = true;
             return full_size_background_job({std::nullopt}, {10, 10}, 8192);
         });
@@ -180,7 +180,7 @@ TEST(StartJob, AnAbandonedJobRunsToItsEndUnseenAndSilent) {
 
 TEST(StartJob, AJobThatEndsWithoutAResultReadsAsDisconnected) {
     HeldJobs runner;
-    auto receiver = start_job<JobMessage>(runner, []() -> JobMessage { throw std::runtime_error("lost"); });
+    auto receiver = jobs::start_job<JobMessage>(runner, []() -> JobMessage { throw std::runtime_error("lost"); });
     ASSERT_TRUE(receiver.ok());
     runner.run_all();
     EXPECT_TRUE(std::holds_alternative<jobs::Disconnected>(receiver->try_receive()));
@@ -190,7 +190,7 @@ TEST(StartJob, ARefusedThreadIsAnErrorAndTheJobNeverRuns) {
     HeldJobs runner;
     runner.refuse = true;
     bool ran = false;
-    auto receiver = start_job<JobMessage>(runner, [&ran] {
+    auto receiver = jobs::start_job<JobMessage>(runner, [&ran] {
         ran = true;
         return JobMessage{JobFailed{"x"}};
     });
@@ -201,8 +201,8 @@ TEST(StartJob, ARefusedThreadIsAnErrorAndTheJobNeverRuns) {
 }
 
 TEST(StartJob, DetachedThreadsDeliverWithoutBeingWaitedFor) {
-    auto runner = detached_threads();
-    auto receiver = start_job<int>(*runner, [] { return 42; });
+    auto runner = jobs::detached_threads();
+    auto receiver = jobs::start_job<int>(*runner, [] { return 42; });
     ASSERT_TRUE(receiver.ok());
     for (int i = 0; i < 2000; ++i) {
         auto polled = receiver->try_receive();

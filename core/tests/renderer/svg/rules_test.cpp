@@ -6,7 +6,11 @@
 #include <cmath>
 #include <limits>
 
-#include "renderer/svg/state.h"
+#include "renderer/pipelines/texture.h"
+#include "renderer/svg/background_jobs.h"
+#include "renderer/svg/crossfade.h"
+#include "renderer/svg/frame_rules.h"
+#include "renderer/svg/loading_indicator.h"
 
 namespace morvelant::core::renderer::svg {
 namespace {
@@ -50,8 +54,8 @@ TEST(Sizes, TheDrawingFittedIntoTheArea) {
 }
 
 TEST(Sizes, BoxesPastTheLargestTextureAreCutAndKeepTheAspect) {
-    EXPECT_EQ(texture_limited({20000, 9000}, 8192), (PixelSize{8192, 8192}));
-    EXPECT_EQ(texture_limited({1728, 972}, 8192), (PixelSize{1728, 972}));
+    EXPECT_EQ(pipelines::texture_capped({20000, 9000}, 8192), (PixelSize{8192, 8192}));
+    EXPECT_EQ(pipelines::texture_capped({1728, 972}, 8192), (PixelSize{1728, 972}));
     // A 550 by 400 drawing fitted into the cut box keeps its aspect.
     const auto fitted = core::svg::fit_size(550, 400, 8192, 8192);
     EXPECT_EQ(fitted.width, 8192u);
@@ -116,6 +120,8 @@ TEST(CrossfadeProgress, FallsFromOneToZeroAndSaturatesForHugeFades) {
         {1000ms, ms(1000), 0.0f, true},
         {5s, ms(1000), 0.0f, true},
         {-3ms, ms(1000), 1.0f, false},  // a clock read before the start
+        {-1s, ms(1000), 1.0f, false},
+        {1s, ms(std::numeric_limits<std::uint64_t>::max()), 1.0f, false},  // no end in sight
     };
     for (const auto& c : cases) {
         EXPECT_NEAR(crossfade_opacity_after(c.elapsed, c.duration), c.opacity, 1e-5f) << c.elapsed.count();

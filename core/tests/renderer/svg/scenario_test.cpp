@@ -10,7 +10,7 @@
 
 #include "fixtures.h"
 #include "log/log.h"
-#include "renderer/svg/state.h"
+#include "renderer/svg/clock_renderer.h"
 #include "svg/raster.h"
 
 namespace morvelant::core::renderer::svg::testing {
@@ -47,8 +47,8 @@ double red_distance(const Readback& frame, std::string_view face, PixelSize draw
     return sum / count;
 }
 
-PixelSize texture_size(const LayerTextures& layers, std::size_t i) {
-    return layers.at(i) ? layers[i]->texture->size() : PixelSize{};
+PixelSize texture_size(const std::vector<std::optional<PixelSize>>& layers, std::size_t i) {
+    return layers.at(i).value_or(PixelSize{});
 }
 
 class Scenario : public gpu::testing::GpuTest {
@@ -134,19 +134,19 @@ TEST_F(Scenario, TheBuiltInFaceGoesFromTheLoadingIndicatorToItsLayersAndShowsThe
     EXPECT_TRUE(std::holds_alternative<PreparationPending>(poll_preparation(*preparation)));
     EXPECT_EQ(presents(), 2);
 
-    auto& s = renderer->state();
-    EXPECT_EQ(s.drawn_size, (PixelSize{576, 418}));
+    EXPECT_EQ(renderer->snapshot().drawn_size, (PixelSize{576, 418}));
     // Hour, minute and second hands and the badge (the dome is off); the still
     // layers of this face hold no ink, so none of them is a texture.
-    EXPECT_EQ(s.element_renderers.size(), 4u);
-    ASSERT_EQ(s.layer_textures.size(), 4u);
-    EXPECT_TRUE(std::none_of(s.layer_textures.begin(), s.layer_textures.end(), [](auto& t) { return t.has_value(); }));
-    EXPECT_TRUE(s.full_size_wanted);
+    EXPECT_EQ(renderer->snapshot().element_count, 4u);
+    ASSERT_EQ(renderer->snapshot().layer_sizes.size(), 4u);
+    const auto layers = renderer->snapshot().layer_sizes;
+    EXPECT_TRUE(std::none_of(layers.begin(), layers.end(), [](auto& t) { return t.has_value(); }));
+    EXPECT_TRUE(renderer->snapshot().full_size_wanted);
 
     // 03:00:00: the hour hand points right, minute and second hands up.
     renderer->render_frame({3, 0, 0, 0});
     EXPECT_EQ(presents(), 3);
-    EXPECT_FALSE(s.full_size_wanted);
+    EXPECT_FALSE(renderer->snapshot().full_size_wanted);
     EXPECT_EQ(env.jobs->waiting(), 1u);  // the full-size layers
     const std::uint32_t cx = 320;
     const std::uint32_t cy = 240;
@@ -182,9 +182,8 @@ TEST_F(Scenario, AThirdSizePreviewComesFirstAndFullSizeLayersReplaceIt) {
     auto preparation = create(dial_face());
     auto renderer = ready(*preparation);
     ASSERT_TRUE(renderer);
-    auto& s = renderer->state();
-    EXPECT_EQ(s.drawn_size, (PixelSize{576, 432}));
-    EXPECT_EQ(texture_size(s.layer_textures, 0), (PixelSize{192, 144}));
+    EXPECT_EQ(renderer->snapshot().drawn_size, (PixelSize{576, 432}));
+    EXPECT_EQ(texture_size(renderer->snapshot().layer_sizes, 0), (PixelSize{192, 144}));
 
     // The stripes under the face, away from the hand, against the library's own
     // drawing at full size.
@@ -200,7 +199,7 @@ TEST_F(Scenario, AThirdSizePreviewComesFirstAndFullSizeLayersReplaceIt) {
 
     env.jobs->run_next();
     renderer->render_frame({0, 0, 0, 0});
-    EXPECT_EQ(texture_size(s.layer_textures, 0), (PixelSize{576, 432}));
+    EXPECT_EQ(texture_size(renderer->snapshot().layer_sizes, 0), (PixelSize{576, 432}));
     const double full_off = stripes_off();
     EXPECT_LT(full_off, 3.0);
     EXPECT_GT(preview_off, 30.0);
@@ -212,7 +211,6 @@ TEST_F(Scenario, ATimeRuleCrossingItsBoundaryRestylesThroughAJobAndCrossfades) {
     env.local_time = {11, 59, 59, 0};
     auto renderer = running(dial_face("if($hour lt 12, #00ff00, #0000ff)", "1000"), {11, 59, 59, 0});
     ASSERT_TRUE(renderer);
-    auto& s = renderer->state();
     const Rgba old_panel = frame().at(100, 100);
     EXPECT_TRUE(near(old_panel, {0, 255, 0, 255}));
 
@@ -227,18 +225,18 @@ TEST_F(Scenario, ATimeRuleCrossingItsBoundaryRestylesThroughAJobAndCrossfades) {
 
     env.jobs->run_next();
     renderer->render_frame({12, 0, 2, 0});
-    ASSERT_TRUE(s.crossfade.has_value());
+    ASSERT_TRUE(renderer->snapshot().crossfading);
     EXPECT_TRUE(contains(capture.messages(), "The old style fades out in 1s"));
     EXPECT_TRUE(contains(capture.messages(), "New style drawn in "));
     EXPECT_TRUE(near(frame().at(100, 100), old_panel));  // opacity 1
-    EXPECT_EQ(renderer->next_frame_deadline(), s.last_frame + 16ms);
+    EXPECT_EQ(renderer->next_frame_deadline(), renderer->snapshot().last_frame + 16ms);
 
     env.clock->advance(250ms);
     renderer->render_frame({12, 0, 2, 250});
     const Rgba mixed = frame().at(100, 100);
     env.clock->advance(750ms);
     renderer->render_frame({12, 0, 3, 0});
-    EXPECT_FALSE(s.crossfade.has_value());
+    EXPECT_FALSE(renderer->snapshot().crossfading);
     EXPECT_EQ(renderer->next_frame_deadline(), std::nullopt);
     const Rgba new_panel = frame().at(100, 100);
     EXPECT_GT(new_panel.b, 100);
@@ -262,11 +260,10 @@ TEST_F(Scenario, AStyleThatAlsoChangesTheSizeReplacesTheOldOneWithoutAFade) {
     renderer->render_frame({12, 0, 0, 0});
     env.jobs->run_next();
     renderer->render_frame({12, 0, 0, 0});
-    auto& s = renderer->state();
-    EXPECT_FALSE(s.crossfade.has_value());
+    EXPECT_FALSE(renderer->snapshot().crossfading);
     EXPECT_FALSE(contains(capture.messages(), "The old style fades out in"));
-    EXPECT_EQ(s.drawn_size, (PixelSize{320, 240}));
-    EXPECT_EQ(s.size_fraction, 0.5f);
+    EXPECT_EQ(renderer->snapshot().drawn_size, (PixelSize{320, 240}));
+    EXPECT_EQ(renderer->snapshot().size_fraction, 0.5f);
     EXPECT_TRUE(near(frame().at(5, 5), {0x10, 0x20, 0x30, 255}, 0));
     EXPECT_GT(frame().at(250, 200).b, 100);  // inside the smaller panel, blue now
     EXPECT_TRUE(near(frame().at(100, 100), {0x10, 0x20, 0x30, 255}, 0));  // outside it
@@ -341,15 +338,14 @@ TEST_F(Scenario, AResizePreparesThePartsAtOnceWithAPreviewAndFullSizeLater) {
     env.local_time = {11, 0, 0, 0};
     auto renderer = running(dial_face("if($hour lt 12, #00ff00, #0000ff)", "1000"), {3, 0, 0, 0});
     ASSERT_TRUE(renderer);
-    auto& s = renderer->state();
-    EXPECT_EQ(texture_size(s.layer_textures, 0), (PixelSize{288, 216}));
+    EXPECT_EQ(texture_size(renderer->snapshot().layer_sizes, 0), (PixelSize{288, 216}));
 
     window_->captured->size = {640, 480};
     renderer->resize(640, 480);
-    EXPECT_EQ(s.surface_config.width, 640u);
-    EXPECT_EQ(s.drawn_size, (PixelSize{576, 432}));
-    EXPECT_EQ(texture_size(s.layer_textures, 0), (PixelSize{192, 144}));
-    EXPECT_TRUE(s.full_size_wanted);
+    EXPECT_EQ(renderer->snapshot().surface_size.width, 640u);
+    EXPECT_EQ(renderer->snapshot().drawn_size, (PixelSize{576, 432}));
+    EXPECT_EQ(texture_size(renderer->snapshot().layer_sizes, 0), (PixelSize{192, 144}));
+    EXPECT_TRUE(renderer->snapshot().full_size_wanted);
     const auto lines = capture.messages();
     EXPECT_TRUE(contains(lines, "Resize: background preview took "));
     EXPECT_TRUE(contains(lines, "Resize: element renderers took "));
@@ -361,32 +357,32 @@ TEST_F(Scenario, AResizePreparesThePartsAtOnceWithAPreviewAndFullSizeLater) {
     EXPECT_EQ(env.jobs->waiting(), 1u);
     env.jobs->run_next();
     renderer->render_frame({3, 0, 0, 0});
-    EXPECT_EQ(texture_size(s.layer_textures, 0), (PixelSize{576, 432}));
+    EXPECT_EQ(texture_size(renderer->snapshot().layer_sizes, 0), (PixelSize{576, 432}));
 
     // No area, or the same size: nothing changes.
     renderer->resize(0, 600);
     renderer->resize(640, 0);
-    EXPECT_EQ(s.surface_config.width, 640u);
-    EXPECT_EQ(s.surface_config.height, 480u);
+    EXPECT_EQ(renderer->snapshot().surface_size.width, 640u);
+    EXPECT_EQ(renderer->snapshot().surface_size.height, 480u);
     renderer->resize(640, 480);
     EXPECT_TRUE(contains(capture.messages(), "Resize to unchanged size 640x480 - skipped"));
-    EXPECT_FALSE(s.full_size_wanted);
+    EXPECT_FALSE(renderer->snapshot().full_size_wanted);
 
     // A resize while a new style is pending: that style never shows, and the
     // next frame asks again, at the new size and without a fade.
     renderer->render_frame({12, 0, 0, 0});
-    ASSERT_TRUE(s.new_style_receiver.has_value());
+    ASSERT_TRUE(renderer->snapshot().new_style_job);
     window_->captured->size = {320, 240};
     renderer->resize(320, 240);
-    EXPECT_FALSE(s.new_style_receiver.has_value());
-    EXPECT_FALSE(s.style_state.last.has_value());
+    EXPECT_FALSE(renderer->snapshot().new_style_job);
+    EXPECT_FALSE(renderer->snapshot().style_evaluated);
     env.jobs->run_all();  // the abandoned style job, and nothing else is waiting
     renderer->render_frame({12, 0, 0, 0});
-    ASSERT_TRUE(s.new_style_receiver.has_value());
+    ASSERT_TRUE(renderer->snapshot().new_style_job);
     EXPECT_TRUE(near(frame().at(60, 60), {0, 255, 0, 255}));
     env.jobs->run_all();
     renderer->render_frame({12, 0, 0, 0});
-    EXPECT_FALSE(s.crossfade.has_value());
+    EXPECT_FALSE(renderer->snapshot().crossfading);
     EXPECT_GT(frame().at(60, 60).b, 100);
 }
 
@@ -398,11 +394,10 @@ TEST_F(Scenario, AResizeDuringACrossfadeEndsIt) {
     renderer->render_frame({12, 0, 0, 0});
     env.jobs->run_next();
     renderer->render_frame({12, 0, 0, 0});
-    auto& s = renderer->state();
-    ASSERT_TRUE(s.crossfade.has_value());
+    ASSERT_TRUE(renderer->snapshot().crossfading);
     window_->captured->size = {400, 300};
     renderer->resize(400, 300);
-    EXPECT_FALSE(s.crossfade.has_value());
+    EXPECT_FALSE(renderer->snapshot().crossfading);
     renderer->render_frame({12, 0, 0, 0});
     EXPECT_GT(frame().at(100, 60).b, 100);
 }
@@ -411,14 +406,13 @@ TEST_F(Scenario, BrightnessHalfHalvesThePicture) {
     open({320, 240});
     auto renderer = running(dial_face(), {3, 0, 0, 0});
     ASSERT_TRUE(renderer);
-    auto& s = renderer->state();
     renderer->set_brightness(1.0f);
-    EXPECT_FALSE(s.dim_pipeline.has_value());
+    EXPECT_FALSE(renderer->snapshot().dimmer_ready);
     renderer->render_frame({3, 0, 0, 0});
     const Readback full = frame();
 
     renderer->set_brightness(0.5f);
-    EXPECT_TRUE(s.dim_pipeline.has_value());
+    EXPECT_TRUE(renderer->snapshot().dimmer_ready);
     renderer->render_frame({3, 0, 0, 0});
     const Readback half = frame();
     int checked = 0;
@@ -434,7 +428,7 @@ TEST_F(Scenario, BrightnessHalfHalvesThePicture) {
     // Back at full brightness the pipeline stays and draws nothing.
     renderer->set_brightness(1.0f);
     renderer->render_frame({3, 0, 0, 0});
-    EXPECT_TRUE(s.dim_pipeline.has_value());
+    EXPECT_TRUE(renderer->snapshot().dimmer_ready);
     EXPECT_EQ(frame().pixels, full.pixels);
 }
 
@@ -457,7 +451,7 @@ TEST_F(Scenario, AWindowWithoutAreaIsClearedOnlyOrSkipped) {
     env.clock->advance(1s);
     renderer->render_frame({3, 0, 0, 0});
     EXPECT_EQ(presents(), 0);
-    EXPECT_EQ(renderer->state().last_frame, env.clock->time);  // the attempt still counts
+    EXPECT_EQ(renderer->snapshot().last_frame, env.clock->time);  // the attempt still counts
 
     // The window was set up without area but its drawable has some: cleared
     // only, never a texture of no size.
@@ -492,9 +486,8 @@ TEST_F(Scenario, AFaceWithoutADescriptionIsAStillPictureWithTheBadge) {
     auto renderer = ready(*preparation);
     ASSERT_TRUE(renderer);
     EXPECT_TRUE(contains(capture.messages(), "No clock elements found in metadata - rendering as static SVG"));
-    auto& s = renderer->state();
-    EXPECT_EQ(s.layer_textures.size(), 1u);
-    EXPECT_EQ(s.element_renderers.size(), 1u);
+    EXPECT_EQ(renderer->snapshot().layer_sizes.size(), 1u);
+    EXPECT_EQ(renderer->snapshot().element_count, 1u);
     renderer->render_frame({3, 0, 0, 0});
     EXPECT_TRUE(near(frame().at(160, 120), {255, 0, 0, 255}));
     EXPECT_TRUE(near(frame().at(2, 2), {0, 0, 0, 255}, 0));  // no background colour: opaque black

@@ -30,8 +30,7 @@
 #include "builtin_face/builtin_face.h"
 #include "log/log.h"
 #include "platform/sdl_window.h"
-#include "renderer/svg/renderer.h"
-#include "renderer/svg/state.h"
+#include "renderer/svg/clock_renderer.h"
 #include "settings/settings.h"
 
 namespace {
@@ -127,8 +126,7 @@ int leave(std::string_view when) {
             }
             if (!clock) return 2;
             clock->render_frame({10, 10, 30, 0});  // starts the full-size job
-            auto& receiver = clock->state().full_size_receiver;
-            running = receiver && std::holds_alternative<renderer::jobs::Pending>(receiver->try_receive());
+            running = clock->snapshot().full_size_job_running;
         }
     }  // the renderer, the window and SDL end here, the job runs on
     if (running) std::printf("job running\n");
@@ -139,7 +137,7 @@ int leave(std::string_view when) {
 }  // namespace
 
 // Jobs wait until the probe runs them.
-class HeldJobs final : public renderer::svg::JobRunner {
+class HeldJobs final : public renderer::jobs::JobRunner {
 public:
     morvelant::Status start(std::function<void()> job) override {
         waiting.push_back(std::move(job));

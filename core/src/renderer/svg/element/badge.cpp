@@ -25,7 +25,8 @@ public:
         const BadgeGeometry geometry = badge_geometry(context.surface_size, context.area_size.height,
                                                       wordmark->width(), wordmark->height());
         const PixelSize size{geometry.width, geometry.height};
-        const PixelSize texture_size = fit_texture(size, context.max_texture_side);
+        const PixelSize texture_size =
+            pipelines::scaled_into(size, pipelines::texture_capped(size, context.max_texture_side));
         if (!(texture_size == size)) {
             warn_texture_capped(size, context.max_texture_side);
         }
@@ -48,7 +49,7 @@ public:
         TRY_ASSIGN(auto texture, upload_pixmap(context, prepared.image, "Badge Texture"));
         texture_ = std::move(texture);
         vertex_buffer_ =
-            context.device.create_buffer_init("Badge Vertices", gpu::BufferUsage::Vertex, gpu::vertex_bytes(prepared.quad));
+            context.device.create_buffer_init("Badge Vertices", gpu::BufferUsage::Vertex, pipelines::vertex_bytes(prepared.quad));
         return {};
     }
 
@@ -67,13 +68,13 @@ public:
 private:
     struct Prepared {
         Pixmap image;
-        std::array<gpu::VertexInput, 4> quad;
+        std::array<pipelines::VertexInput, 4> quad;
     };
 
     std::string_view png_;
     std::optional<Prepared> prepared_;  // made by the last prepare, not yet uploaded
     std::shared_ptr<const gpu::Buffer> vertex_buffer_;
-    std::optional<gpu::GpuTexture> texture_;
+    std::optional<pipelines::GpuTexture> texture_;
 };
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "metadata/records.h"
 #include "renderer/assets/assets.h"
 #include "renderer/gpu/gpu.h"
+#include "renderer/pipelines/pipelines.h"
+#include "renderer/pipelines/texture.h"
 #include "svg/raster.h"
 #include "util/result.h"
 
@@ -86,7 +88,7 @@ struct PrepareContext {
 struct UploadContext {
     const gpu::Device& device;
     const gpu::Queue& queue;
-    const gpu::Pipelines& pipelines;
+    const pipelines::Pipelines& pipelines;
 };
 
 class ElementRenderer {

@@ -23,7 +23,7 @@ struct GlyphSet {
     struct Glyph {
         GlyphMetrics metrics;
         Pixmap image;  // freed once uploaded
-        std::optional<gpu::GpuTexture> texture;
+        std::optional<pipelines::GpuTexture> texture;
     };
     std::string prefix;
     std::vector<Glyph> glyphs;
@@ -88,7 +88,7 @@ Result<std::shared_ptr<GlyphSet>> build_glyph_set(const PrepareContext& context,
 // Main thread: the set's textures, made the first time a renderer of it uploads.
 Status upload_glyph_set(const UploadContext& context, GlyphSet& set) {
     if (set.uploaded) return {};
-    std::vector<std::optional<gpu::GpuTexture>> textures;
+    std::vector<std::optional<pipelines::GpuTexture>> textures;
     for (std::size_t i = 0; i < set.glyphs.size(); ++i) {
         TRY_ASSIGN(auto texture, upload_pixmap(context, set.glyphs[i].image,
                                                fmt::format("Glyph {} {} Texture", set.prefix, i)));
@@ -145,7 +145,7 @@ public:
             const auto vertices = rect_vertices(edges_of(prepared.rects[i]), prepared.surface_size);
             buffers.push_back(context.device.create_buffer_init(fmt::format("{} Glyph {} Vertices", element_.id, i),
                                                                 gpu::BufferUsage::Vertex,
-                                                                gpu::vertex_bytes(vertices)));
+                                                                pipelines::vertex_bytes(vertices)));
         }
         std::optional<FadeObjects> fade;
         if (placement_.fade) {
@@ -192,13 +192,13 @@ public:
         if (fade_start_ && fade_objects_ && fade_from_ < glyph_rects_.size() && digit < glyph_rects_.size()) {
             const GlyphRect& from = glyph_rects_[fade_from_];
             const GlyphRect& to = glyph_rects_[digit];
-            gpu::FadeUniform uniform;
+            pipelines::FadeUniform uniform;
             uniform.from_rect = rect_floats(from);
             uniform.to_rect = rect_floats(to);
             uniform.progress = fade_progress(now - *fade_start_, *placement_.fade);
-            queue.write_buffer(*fade_objects_->uniform, 0, gpu::fade_uniform_bytes(uniform));
+            queue.write_buffer(*fade_objects_->uniform, 0, pipelines::fade_uniform_bytes(uniform));
             queue.write_buffer(*fade_objects_->vertices, 0,
-                               gpu::vertex_bytes(rect_vertices(union_of(from, to), surface_size_)));
+                               pipelines::vertex_bytes(rect_vertices(union_of(from, to), surface_size_)));
         }
     }
 

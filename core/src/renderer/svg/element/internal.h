@@ -9,7 +9,11 @@
 #include <string_view>
 
 #include "renderer/svg/element/element.h"
-#include "renderer/svg/element/arithmetic.h"
+#include "renderer/svg/element/badge_geometry.h"
+#include "renderer/svg/element/fade_timing.h"
+#include "renderer/svg/element/glyph_placement.h"
+#include "renderer/svg/element/rounding.h"
+#include "renderer/svg/element/turn.h"
 
 namespace morvelant::core::renderer::svg::element {
 
@@ -22,10 +26,10 @@ Result<std::unique_ptr<ElementRenderer>> make_glyph_renderer(ClockElement elemen
 
 // A texture of the pixmap; none for a pixmap known to be transparent, which
 // draws nothing.
-Result<std::optional<gpu::GpuTexture>> upload_pixmap(const UploadContext& context, const core::svg::Pixmap& pixmap,
+Result<std::optional<pipelines::GpuTexture>> upload_pixmap(const UploadContext& context, const core::svg::Pixmap& pixmap,
                                                      std::string label);
-// The box a part is rasterised in where it lies: the context's area, or less
-// when the drawn size passes the GPU's largest texture (which is then said).
+// The box a part is rasterised in where it lies: the context's area cut to the
+// GPU's largest texture side; a drawn size past that side is said.
 PixelSize in_place_box(const PrepareContext& context);
 // Says once per process that a picture of `wanted` is drawn from a texture no
 // larger than the GPU's `max_side`.

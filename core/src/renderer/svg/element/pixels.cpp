@@ -9,21 +9,21 @@ namespace morvelant::core::renderer::svg::element {
 
 using core::svg::Pixmap;
 
-Result<std::optional<gpu::GpuTexture>> upload_pixmap(const UploadContext& context, const Pixmap& pixmap,
+Result<std::optional<pipelines::GpuTexture>> upload_pixmap(const UploadContext& context, const Pixmap& pixmap,
                                                      std::string label) {
-    if (pixmap.is_blank()) return std::optional<gpu::GpuTexture>();
+    if (pixmap.is_blank()) return std::optional<pipelines::GpuTexture>();
     const gpu::Argb32View view{pixmap.width(), pixmap.height(), pixmap.bytes()};
-    TRY_ASSIGN(gpu::GpuTexture texture,
-               gpu::create_texture_bind_group(context.device, context.queue, view, std::move(label)));
-    return std::optional<gpu::GpuTexture>(std::move(texture));
+    TRY_ASSIGN(pipelines::GpuTexture texture,
+               pipelines::create_texture_bind_group(context.device, context.queue, view, std::move(label)));
+    return std::optional<pipelines::GpuTexture>(std::move(texture));
 }
 
 PixelSize in_place_box(const PrepareContext& context) {
-    const PixelSize box = texture_box(context.area_size, context.drawn_size, context.max_texture_side);
-    if (!(box == context.area_size)) {
+    if (!(pipelines::texture_capped(context.drawn_size, context.max_texture_side) == context.drawn_size)) {
         warn_texture_capped(context.drawn_size, context.max_texture_side);
     }
-    return box;
+    // The fitted drawing comes out the same in the cut box as in the area.
+    return pipelines::texture_capped(context.area_size, context.max_texture_side);
 }
 
 void warn_texture_capped(PixelSize wanted, std::uint32_t max_side) {

@@ -80,7 +80,7 @@ private:
     ValueExpression angle_;
     std::optional<Point> center_;
     std::optional<Prepared> prepared_;  // made by the last prepare, not yet uploaded
-    std::optional<gpu::GpuTexture> texture_;
+    std::optional<pipelines::GpuTexture> texture_;
     std::shared_ptr<gpu::Buffer> transform_buffer_;
     std::shared_ptr<const gpu::BindGroup> transform_bind_group_;
     Point pivot_uv_{0.5f, 0.5f};

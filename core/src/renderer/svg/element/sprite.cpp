@@ -46,7 +46,7 @@ public:
         if (!prepared_) return {};
         const std::vector<Pixmap> images = std::move(*prepared_);
         prepared_.reset();
-        std::vector<std::optional<gpu::GpuTexture>> textures;
+        std::vector<std::optional<pipelines::GpuTexture>> textures;
         textures.reserve(images.size());
         for (std::size_t i = 0; i < images.size(); ++i) {
             TRY_ASSIGN(auto texture,
@@ -76,7 +76,7 @@ private:
     ValueExpression frame_value_;
     std::string frames_;
     std::optional<std::vector<Pixmap>> prepared_;  // made by the last prepare, not yet uploaded
-    std::vector<std::optional<gpu::GpuTexture>> frame_textures_;
+    std::vector<std::optional<pipelines::GpuTexture>> frame_textures_;
     std::uint32_t frame_index_ = 0;
 };
 

@@ -41,7 +41,7 @@ protected:
     Readback frame(const std::vector<ElementRenderer*>& renderers, PixelSize surface, PixelSize drawn,
                    ClockTime time = {}) {
         const auto target = gl().target(surface.width, surface.height);
-        gpu::write_quad(gl().queue(), gl().pipelines(), drawn.width, drawn.height, surface.width, surface.height);
+        pipelines::write_quad(gl().queue(), gl().pipelines(), drawn.width, drawn.height, surface.width, surface.height);
         for (auto* renderer : renderers) {
             renderer->update(gl().queue(), time);
         }

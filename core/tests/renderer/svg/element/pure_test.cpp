@@ -8,7 +8,11 @@
 #include <stdexcept>
 
 #include "renderer/svg/element/element.h"
-#include "renderer/svg/element/arithmetic.h"
+#include "renderer/svg/element/badge_geometry.h"
+#include "renderer/svg/element/fade_timing.h"
+#include "renderer/svg/element/glyph_placement.h"
+#include "renderer/svg/element/rounding.h"
+#include "renderer/svg/element/turn.h"
 
 namespace morvelant::core::renderer::svg::element {
 namespace {
@@ -227,18 +231,6 @@ TEST(FadeProgress, ClampedToZeroToOneAndWholeForAFadeOfNoLength) {
     // Just past the largest nanosecond count, still not over.
     EXPECT_FALSE(fade_finished(std::chrono::nanoseconds::max(), metadata::Duration::from_millis(9'223'372'036'855)));
     EXPECT_TRUE(fade_finished(std::chrono::nanoseconds::max(), metadata::Duration::from_millis(9'223'372'036'854)));
-}
-
-TEST(TextureSize, ThePicturesLargestSideStaysWithinTheGpusLimit) {
-    // Within the limit the area is rasterised as it is.
-    EXPECT_EQ(texture_box({3456, 1944}, {2673, 1944}, 8192), (PixelSize{3456, 1944}));
-    // Beyond it, the box is cut to the limit; the drawing fitted in keeps its aspect.
-    EXPECT_EQ(texture_box({3456, 1944}, {2673, 1944}, 2048), (PixelSize{2048, 1944}));
-    EXPECT_EQ(texture_box({20000, 300}, {20000, 300}, 8192), (PixelSize{8192, 300}));
-
-    EXPECT_EQ(fit_texture({122, 21}, 8192), (PixelSize{122, 21}));
-    EXPECT_EQ(fit_texture({10000, 1000}, 8192), (PixelSize{8192, 819}));
-    EXPECT_EQ(fit_texture({100000, 1}, 8192), (PixelSize{8192, 1}));
 }
 
 TEST(GlyphSetCache, AHolderThatFailsLeavesItPoisoned) {

@@ -1,4 +1,4 @@
-#include "renderer/svg/loading.h"
+#include "renderer/svg/loading_emblem.h"
 
 #include <cmath>
 #include <cstdint>

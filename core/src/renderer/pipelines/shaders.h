@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace morvelant::core::renderer::gpu::shaders {
+namespace morvelant::core::renderer::pipelines::shaders {
 
 // Static and Dynamic: the shared quad, position in clip space, u, v from the top left.
 inline constexpr std::string_view QUAD_VERTEX = R"(#version 330 core
@@ -136,4 +136,4 @@ void main() {
 }
 )";
 
-}  // namespace morvelant::core::renderer::gpu::shaders
+}  // namespace morvelant::core::renderer::pipelines::shaders

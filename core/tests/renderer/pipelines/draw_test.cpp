@@ -1,4 +1,4 @@
-// Pixels drawn through the GPU layer on llvmpipe, read back top row first.
+// Pixels drawn by the clock's pipelines on llvmpipe, read back top row first.
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -6,9 +6,18 @@
 #include <cmath>
 
 #include "gl_harness.h"
+#include "renderer/pipelines/crossfade.h"
+#include "renderer/pipelines/dim.h"
+#include "renderer/pipelines/pipelines.h"
+#include "renderer/pipelines/texture.h"
+#include "renderer/pipelines/uniforms.h"
+#include "renderer/pipelines/vertices.h"
 
-namespace morvelant::core::renderer::gpu::testing {
+namespace morvelant::core::renderer::pipelines {
 namespace {
+
+using namespace gpu;
+using namespace gpu::testing;
 
 constexpr Rgba RED{255, 0, 0, 255};
 constexpr Rgba GREEN{0, 255, 0, 255};
@@ -270,7 +279,7 @@ TEST_F(Draw, CrossfadeLaysTheOldFrameOverTheNewAtItsOpacity) {
     {
         auto encoder = device.create_command_encoder("Crossfade Encoder");
         encoder.begin_render_pass("New Style", {window->create_view(), LoadOp::Clear, color_of(GREEN)});
-        draw_crossfade(encoder, gl().queue(), window->create_view(), *pipeline, *frame, crossfade_opacity(0.25f, 1.0f));
+        draw_crossfade(encoder, gl().queue(), window->create_view(), *pipeline, *frame, 0.75f);
     }
     GLint bound = -1;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
@@ -319,4 +328,4 @@ TEST_F(Draw, ABindGroupKeepsItsTextureAliveAfterTheRecordDropsIt) {
 }
 
 }  // namespace
-}  // namespace morvelant::core::renderer::gpu::testing
+}  // namespace morvelant::core::renderer::pipelines

@@ -4,41 +4,48 @@
 // frame) and starts the preparation on a worker; the view polls the preparation
 // without blocking until it becomes an SvgClockRenderer. Main thread only.
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "renderer/renderer.h"
+#include "renderer/svg/environment.h"
 #include "settings/settings.h"
 #include "util/result.h"
 #include "window/clock_window.h"
 
 namespace morvelant::core::renderer::svg {
 
-// Starts the renderer's background jobs (CPU work only). The default runs each
-// on a detached thread of its own; tests hold jobs and run them when they choose.
-class JobRunner {
-public:
-    virtual ~JobRunner() = default;
-    // Error: the job could not be started; it has been dropped unrun.
-    virtual Status start(std::function<void()> job) = 0;
-};
+struct ClockParts;
+struct PreparationParts;
 
-// What the renderer reads from its surroundings; an empty hook takes the real
-// one. Tests set the clocks and hold the jobs.
-struct RendererEnvironment {
-    std::function<Instant()> now;           // the monotonic clock
-    std::function<ClockTime()> local_time;  // the time of day the first style is made for
-    std::shared_ptr<JobRunner> jobs;        // detached worker threads
+using window::PixelSize;
+
+// What tests and benchmarks read of a running renderer: a copy, taken when asked.
+struct RendererSnapshot {
+    PixelSize surface_size;
+    PixelSize drawn_size;  // the face's size in the window
+    float size_fraction = 0.9f;
+    // One entry per still layer: the size of its texture, none where it has none.
+    std::vector<std::optional<PixelSize>> layer_sizes;
+    std::size_t element_count = 0;  // element renderers drawn, the badge's included
+    bool full_size_wanted = false;  // the next frame starts the full-size layers' job
+    bool full_size_job = false;     // that job is started and its result not yet taken
+    bool full_size_job_running = false;  // ... and it has not sent yet
+    bool new_style_job = false;     // a new style is being made
+    bool style_evaluated = false;   // the style's values are known (a new check restyles only on a change)
+    bool crossfading = false;
+    bool dimmer_ready = false;      // the dim pass's pipeline is made
+    Instant last_frame;
 };
 
 class SvgClockRenderer final : public Renderer {
 public:
-    struct State;
-    explicit SvgClockRenderer(std::unique_ptr<State> state);
+    explicit SvgClockRenderer(std::unique_ptr<ClockParts> parts);
     ~SvgClockRenderer() override;
     SvgClockRenderer(const SvgClockRenderer&) = delete;
     SvgClockRenderer& operator=(const SvgClockRenderer&) = delete;
@@ -48,17 +55,22 @@ public:
     std::optional<Instant> next_frame_deadline() const override;
     void set_brightness(float level) override;
 
-    State& state() { return *state_; }
+    RendererSnapshot snapshot() const;
 
 private:
-    std::unique_ptr<State> state_;
+    std::unique_ptr<ClockParts> parts_;
 };
+
+struct PreparationPending {};
+struct PreparationFailed {
+    std::string message;
+};
+using PreparationOutcome = std::variant<PreparationPending, PreparationFailed, std::unique_ptr<SvgClockRenderer>>;
 
 // A renderer still being prepared on its worker, with the loading indicator.
 class RendererPreparation {
 public:
-    struct State;
-    explicit RendererPreparation(std::unique_ptr<State> state);
+    explicit RendererPreparation(std::unique_ptr<PreparationParts> parts);
     ~RendererPreparation();
     RendererPreparation(const RendererPreparation&) = delete;
     RendererPreparation& operator=(const RendererPreparation&) = delete;
@@ -66,21 +78,14 @@ public:
     // When the loading indicator last presented a frame; none before its first.
     std::optional<Instant> last_loading_frame() const;
 
-    State& state() { return *state_; }
-
 private:
-    std::unique_ptr<State> state_;
+    friend PreparationOutcome poll_preparation(RendererPreparation& preparation);
+    std::unique_ptr<PreparationParts> parts_;
 };
 
 Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(
     std::string svg_text, std::shared_ptr<window::ClockWindow> window, const settings::Settings& settings,
     RendererEnvironment environment = {});
-
-struct PreparationPending {};
-struct PreparationFailed {
-    std::string message;
-};
-using PreparationOutcome = std::variant<PreparationPending, PreparationFailed, std::unique_ptr<SvgClockRenderer>>;
 
 // Never waits: draws a loading frame when one is due while the job runs.
 PreparationOutcome poll_preparation(RendererPreparation& preparation);

@@ -1,0 +1,169 @@
+// One frame of the clock: take what the background jobs finished, check the
+// style, start the jobs that are wanted, move the parts, draw and present. No
+// step waits for a worker. The brightness and what tests read are here too.
+
+#include "renderer/svg/clock_renderer.h"
+
+#include "log/log.h"
+#include "renderer/svg/clock_parts.h"
+#include "renderer/svg/frame_rules.h"
+
+namespace morvelant::core::renderer::svg {
+
+namespace {
+
+using Parts = ClockParts;
+
+void keep_look(std::string_view why) { log::warn(RENDERER_LOG_TARGET, "The clock keeps its look: {}", why); }
+
+// Takes a finished new style. Gives whether a new-style job is still pending.
+bool take_new_style(Parts& p) {
+    if (!p.new_style.pending()) return false;
+    auto polled = p.new_style.poll();
+    if (std::holds_alternative<jobs::Pending>(polled)) return true;
+    auto* message = std::get_if<NewStyleMessage>(&polled);
+    if (!message) return false;  // the job ended without a result
+    if (!message->ok()) {
+        keep_look(message->error());
+        return false;
+    }
+    NewStyle style = std::move(*message).value();
+    Surroundings& s = p.surroundings;
+    if (auto uploaded = element::upload_element_renderers(style.element_renderers, s.upload_context());
+        !uploaded.ok()) {
+        keep_look(uploaded.error());
+        return false;
+    }
+    const PixelSize old_drawn = p.layers.drawn_size();
+    LayerTextures textures = upload_layers(s.gpu, style.layer_pixmaps);
+    auto [old_layers, old_elements] = p.layers.replace(
+        StyleSource{std::move(style.svg_text), std::move(style.layer_texts), std::move(style.elements),
+                    style.size_fraction},
+        std::move(textures), std::move(style.element_renderers), style.drawn_size);
+    warn_if_layers_capped(style.drawn_size, s.max_texture_side());
+    if (style.fade && style.drawn_size == old_drawn) {
+        p.crossfade.start(s, std::move(old_layers), std::move(old_elements), *style.fade);
+    }
+    // Its layers are full size already.
+    p.full_size.drop();
+    pipelines::write_quad(*s.gpu.queue, *s.gpu.pipelines, style.drawn_size.width, style.drawn_size.height,
+                          s.surface_config.width, s.surface_config.height);
+    log::info(RENDERER_LOG_TARGET, "New style drawn in {}", timing::format_duration(s.now() - p.new_style.started()));
+    return false;
+}
+
+void check_style(Parts& p, const ClockTime& time) {
+    auto refreshed = refresh_state(p.style_state, time);
+    if (!refreshed.ok()) {
+        keep_look(refreshed.error());
+        return;
+    }
+    auto* update = std::get_if<StyleUpdate>(&*refreshed);
+    if (!update) return;
+    log::info(RENDERER_LOG_TARGET, "The style of the clock changed, drawing it again");
+    const Surroundings& s = p.surroundings;
+    StyleJob job{std::move(update->svg_text), std::move(update->layer_texts), std::move(update->elements),
+                 s.surface_size(),            update->size_fraction,          s.max_texture_side(),
+                 s.environment.now};
+    if (auto started = p.new_style.start(*s.environment.jobs, std::move(job), update->fade, s.now()); !started.ok()) {
+        // The values are recorded already: the same style is not asked for again.
+        keep_look(started.error());
+    }
+}
+
+void start_full_size_job(Parts& p) {
+    const Surroundings& s = p.surroundings;
+    const PixelSize area = area_size(s.surface_size(), p.layers.source().size_fraction);
+    log::debug(RENDERER_LOG_TARGET, "Rendering full size background {}x{}...", area.width, area.height);
+    if (auto started = p.full_size.start(*s.environment.jobs, p.layers.source().layer_texts, area,
+                                         s.max_texture_side(), s.now());
+        !started.ok()) {
+        log::warn(RENDERER_LOG_TARGET, "Full size background failed: {}", started.error());
+    }
+}
+
+void take_full_size_layers(Parts& p) {
+    if (!p.full_size.held()) return;
+    auto polled = p.full_size.poll();
+    if (std::holds_alternative<jobs::Pending>(polled)) return;
+    auto* message = std::get_if<JobMessage>(&polled);
+    if (!message) return;
+    const Surroundings& s = p.surroundings;
+    if (auto* background = std::get_if<BackgroundLayers>(message)) {
+        p.layers.set_textures(upload_layers(s.gpu, background->layer_pixmaps));
+        warn_if_layers_capped(p.layers.drawn_size(), s.max_texture_side());
+        log::info(RENDERER_LOG_TARGET, "Full size background ready {} after the preview",
+                  timing::format_duration(s.now() - p.full_size.started()));
+    } else if (auto* failed = std::get_if<JobFailed>(message)) {
+        log::warn(RENDERER_LOG_TARGET, "Full size background failed: {}", failed->message);
+    }
+}
+
+}  // namespace
+
+SvgClockRenderer::SvgClockRenderer(std::unique_ptr<ClockParts> parts) : parts_(std::move(parts)) {}
+
+SvgClockRenderer::~SvgClockRenderer() = default;
+
+void SvgClockRenderer::render_frame(const ClockTime& time) {
+    Parts& p = *parts_;
+    Surroundings& s = p.surroundings;
+    p.crossfade.expire(s.now());
+    const bool style_pending = take_new_style(p);
+    if (!style_pending && !p.crossfade.active()) check_style(p, time);
+    if (p.full_size.wanted()) start_full_size_job(p);
+    take_full_size_layers(p);
+
+    p.last_frame = s.now();
+    auto frame = s.gpu.surface->get_current_texture();
+    if (!frame.ok()) {
+        s.gpu.surface->configure(*s.gpu.device, s.surface_config);
+        return;
+    }
+    p.layers.update(*s.gpu.queue, time);
+    p.crossfade.update(*s.gpu.queue, time);
+
+    const gpu::TextureView view = frame->create_view();
+    auto encoder = s.gpu.device->create_command_encoder("SvgClock Render Encoder");
+    if (s.surface_config.width == 0 || s.surface_config.height == 0) {
+        // A window configured without area has no place for the face: cleared only.
+        draw_layers_and_elements(encoder, view, *s.gpu.pipelines, s.clear_color, {}, {}, time);
+    } else {
+        p.layers.draw(encoder, view, *s.gpu.pipelines, s.clear_color, time);
+        p.crossfade.draw(s, encoder, view, time, s.now());
+    }
+    p.dimmer.draw(encoder, view);
+    s.gpu.surface->present();
+}
+
+std::optional<Instant> SvgClockRenderer::next_frame_deadline() const {
+    return next_deadline(parts_->last_frame, parts_->crossfade.active(), parts_->layers.elements());
+}
+
+void SvgClockRenderer::set_brightness(float level) {
+    const Surroundings& s = parts_->surroundings;
+    parts_->dimmer.set_brightness(level, *s.gpu.device, s.surface_config.format);
+}
+
+RendererSnapshot SvgClockRenderer::snapshot() const {
+    const Parts& p = *parts_;
+    RendererSnapshot out;
+    out.surface_size = p.surroundings.surface_size();
+    out.drawn_size = p.layers.drawn_size();
+    out.size_fraction = p.layers.source().size_fraction;
+    for (const auto& texture : p.layers.textures()) {
+        out.layer_sizes.push_back(texture ? std::optional(texture->texture->size()) : std::nullopt);
+    }
+    out.element_count = p.layers.elements().size();
+    out.full_size_wanted = p.full_size.wanted();
+    out.full_size_job = p.full_size.held();
+    out.full_size_job_running = p.full_size.running();
+    out.new_style_job = p.new_style.pending();
+    out.style_evaluated = p.style_state.last.has_value();
+    out.crossfading = p.crossfade.active();
+    out.dimmer_ready = p.dimmer.ready();
+    out.last_frame = p.last_frame;
+    return out;
+}
+
+}  // namespace morvelant::core::renderer::svg

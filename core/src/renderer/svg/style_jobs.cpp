@@ -1,0 +1,59 @@
+#include "renderer/svg/style_jobs.h"
+
+#include <utility>
+
+namespace morvelant::core::renderer::svg {
+
+namespace {
+
+// A job no longer pending is let go: its value is handed out once.
+template <typename T>
+jobs::Polled<T> poll_and_let_go(std::optional<jobs::Receiver<T>>& receiver) {
+    if (!receiver) return jobs::Disconnected{};
+    auto polled = receiver->try_receive();
+    if (!std::holds_alternative<jobs::Pending>(polled)) receiver.reset();
+    return polled;
+}
+
+}  // namespace
+
+Status NewStyleJob::start(jobs::JobRunner& runner, StyleJob job, std::optional<Duration> fade, Instant now) {
+    TRY_ASSIGN(auto receiver, jobs::start_job<NewStyleMessage>(runner, [job = std::move(job), fade]() mutable {
+                   return new_style_job(std::move(job), fade);
+               }));
+    receiver_ = std::move(receiver);
+    started_ = now;
+    return {};
+}
+
+jobs::Polled<NewStyleMessage> NewStyleJob::poll() {
+    return poll_and_let_go(receiver_);
+}
+
+void FullSizeJob::want() {
+    receiver_.reset();
+    wanted_ = true;
+}
+
+void FullSizeJob::drop() {
+    receiver_.reset();
+    wanted_ = false;
+}
+
+Status FullSizeJob::start(jobs::JobRunner& runner, const core::svg::LayerTexts& layer_texts, PixelSize area,
+                          std::uint32_t max_texture_side, Instant now) {
+    wanted_ = false;
+    TRY_ASSIGN(auto receiver,
+               jobs::start_job<JobMessage>(runner, [texts = layer_texts, area, max_side = max_texture_side] {
+                   return full_size_background_job(texts, area, max_side);
+               }));
+    receiver_ = std::move(receiver);
+    started_ = now;
+    return {};
+}
+
+jobs::Polled<JobMessage> FullSizeJob::poll() {
+    return poll_and_let_go(receiver_);
+}
+
+}  // namespace morvelant::core::renderer::svg

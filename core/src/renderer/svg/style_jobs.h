@@ -1,0 +1,57 @@
+#pragma once
+// The running clock's two jobs, each with its receiver and the time it was
+// started: a changed style made whole, and the current style's layers at full
+// size after a preview.
+
+#include <cstdint>
+#include <optional>
+
+#include "renderer/jobs/jobs.h"
+#include "renderer/svg/background_jobs.h"
+#include "renderer/renderer.h"
+
+namespace morvelant::core::renderer::svg {
+
+class NewStyleJob {
+public:
+    // Error: the runner could not start it.
+    Status start(jobs::JobRunner& runner, StyleJob job, std::optional<Duration> fade, Instant now);
+    // Whether a job is started and its result not yet taken.
+    bool pending() const { return receiver_.has_value(); }
+    // What it sent; once it is no longer pending, the job is let go.
+    jobs::Polled<NewStyleMessage> poll();
+    // Abandons the job: what it makes is dropped unseen.
+    void cancel() { receiver_.reset(); }
+    Instant started() const { return started_; }
+
+private:
+    std::optional<jobs::Receiver<NewStyleMessage>> receiver_;
+    Instant started_;
+};
+
+class FullSizeJob {
+public:
+    // The next frame is to start the job; a job under way is abandoned.
+    void want();
+    // Neither wanted nor under way (a new style came with its layers at full size).
+    void drop();
+    bool wanted() const { return wanted_; }
+    // Starts the job for the layers fitted into `area`; no longer wanted either
+    // way. Error: the runner could not start it.
+    Status start(jobs::JobRunner& runner, const core::svg::LayerTexts& layer_texts, PixelSize area,
+                 std::uint32_t max_texture_side, Instant now);
+    // Whether a job is started and its result not yet taken.
+    bool held() const { return receiver_.has_value(); }
+    // ... and it has not sent yet.
+    bool running() const { return receiver_ && receiver_->is_pending(); }
+    // What it sent; once it is no longer pending, the job is let go.
+    jobs::Polled<JobMessage> poll();
+    Instant started() const { return started_; }
+
+private:
+    std::optional<jobs::Receiver<JobMessage>> receiver_;
+    Instant started_;
+    bool wanted_ = true;
+};
+
+}  // namespace morvelant::core::renderer::svg
