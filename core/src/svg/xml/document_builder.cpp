@@ -19,6 +19,7 @@
 #include "svg/xml/document_store.h"
 #include "svg/xml/entity_guard.h"
 #include "svg/xml/start_tag.h"
+#include "util/text.h"
 
 // The XML reader: drives expat over the text and builds the document from its
 // events, with the byte ranges the start-tag lexer finds.
@@ -30,6 +31,52 @@ namespace {
 // Separates namespace and local name in expat's names; it cannot occur in XML 1.0 text.
 constexpr char NS_SEPARATOR = '\x01';
 
+std::string unsupported(std::string_view encoding) {
+    return fmt::format("the text is in {}, an encoding that is not supported (a face must be UTF-8)", encoding);
+}
+
+// Byte order marks, or the zero bytes of "<" in a wider encoding.
+std::optional<std::string> wide_encoding(std::string_view text) {
+    const auto starts = [&](std::string_view bytes) { return text.starts_with(bytes); };
+    using namespace std::string_view_literals;
+    if (starts("\x00\x00\xfe\xff"sv) || starts("\xff\xfe\x00\x00"sv) || starts("\x00\x00\x00<"sv) ||
+        starts("<\x00\x00\x00"sv)) {
+        return "UTF-32";
+    }
+    if (starts("\xfe\xff"sv) || starts("\xff\xfe"sv) || starts("\x00<"sv) || starts("<\x00"sv)) {
+        return "UTF-16";
+    }
+    return std::nullopt;
+}
+
+// The encoding that a text which failed to read declares, when that is why it
+// failed: the reader takes every text as UTF-8, whatever its declaration says.
+std::optional<std::string> declared_encoding(std::string_view text) {
+    const auto starts = [&](std::string_view bytes) { return text.starts_with(bytes); };
+    if (!starts("<?xml") || text::is_valid_utf8(text)) {
+        return std::nullopt;
+    }
+    const std::string_view declaration = text.substr(0, text.find("?>"));
+    const std::size_t key = declaration.find("encoding");
+    if (key == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t open = declaration.find_first_of("\"'", key);
+    if (open == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t close = declaration.find(declaration[open], open + 1);
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view name = declaration.substr(open + 1, close - open - 1);
+    const std::string lower = text::ascii_lower(name);
+    if (lower == "utf-8" || lower == "utf8" || name.empty() || !text::is_valid_utf8(name)) {
+        return std::nullopt;
+    }
+    return std::string(name);
+}
+
 }  // namespace
 
 class DocumentBuilder {
@@ -39,6 +86,11 @@ public:
     Result<Document> parse() {
         if (text_.size() >= std::numeric_limits<std::uint32_t>::max()) {
             return Err{std::string("Failed to parse SVG: the text is 4 GiB or larger")};
+        }
+        // Byte ranges are UTF-8 offsets: expat would take a wider text, whose
+        // ranges would then be wrong.
+        if (const std::optional<std::string> wide = wide_encoding(text_)) {
+            return Err{fmt::format("Failed to parse SVG: {}", unsupported(*wide))};
         }
         parser_ = XML_ParserCreateNS("UTF-8", NS_SEPARATOR);
         if (parser_ == nullptr) {
@@ -61,8 +113,12 @@ public:
             link_children();
             result = std::move(doc_);
         } else {
-            const std::string description =
-                own_error_.empty() ? std::string(XML_ErrorString(XML_GetErrorCode(parser_))) : own_error_;
+            std::string description = own_error_;
+            if (description.empty()) {
+                const std::optional<std::string> encoding = declared_encoding(text_);
+                description = encoding ? unsupported(*encoding)
+                                       : std::string(XML_ErrorString(XML_GetErrorCode(parser_)));
+            }
             result = Err{fmt::format("Failed to parse SVG: {} at line {}, column {}", description,
                                      XML_GetCurrentLineNumber(parser_), XML_GetCurrentColumnNumber(parser_) + 1)};
         }
@@ -201,7 +257,16 @@ private:
         }
         node.attributes = attributes;
 
+        if (++elements_ > MAX_ELEMENTS) {
+            stop(fmt::format("the drawing has more than {} elements, more than the SVG library loads", MAX_ELEMENTS));
+            return;
+        }
         const std::optional<ByteRange> tag = event_bytes('<');
+        if (tag && tag->end - tag->start > MAX_START_TAG_BYTES) {
+            stop(fmt::format("a start tag of {} bytes is longer than the SVG library reads ({} bytes)",
+                             tag->end - tag->start, MAX_START_TAG_BYTES));
+            return;
+        }
         if (tag && text_[tag->end - 1] == '>') {
             node.range = *tag;  // the end moves to the end tag when there is one
             node.has_range = true;
@@ -223,7 +288,16 @@ private:
             const std::string_view written =
                 a.has_range ? text_.substr(a.value_range.start, a.value_range.end - a.value_range.start)
                             : std::string_view();
-            a.value = a.has_range && written == value ? written : store_.chars.store(value);
+            if (a.has_range && written == value) {
+                a.value = written;
+                continue;
+            }
+            if (entities_.deepest_reference(written) > MAX_ATTRIBUTE_ENTITY_DEPTH) {
+                stop(fmt::format("entity references in an attribute value nest more than {} levels deep",
+                                 MAX_ATTRIBUTE_ENTITY_DEPTH));
+                return;
+            }
+            a.value = store_.chars.store(value);
         }
         pending_values_.clear();
 
@@ -372,9 +446,16 @@ private:
             if (value == nullptr) {
                 return;  // external entities are never loaded
             }
-            if (!self.entities_.declare(name, is_parameter != 0,
-                                        std::string_view(value, static_cast<std::size_t>(value_length)))) {
-                self.stop("entity references are recursive or nested too deeply");
+            switch (self.entities_.declare(name, is_parameter != 0,
+                                           std::string_view(value, static_cast<std::size_t>(value_length)))) {
+                case EntityCheck::Ok:
+                    break;
+                case EntityCheck::Recursive:
+                    self.stop(fmt::format("entity '{}' references itself", name));
+                    break;
+                case EntityCheck::TooDeep:
+                    self.stop(fmt::format("entity references nest more than {} levels deep", MAX_ENTITY_DEPTH));
+                    break;
             }
         });
     }
@@ -417,6 +498,7 @@ private:
     std::unordered_map<const XML_Char*, std::string_view> defaults_;
     std::size_t defaulted_bytes_ = 0;
     EntityDepthGuard entities_;
+    std::size_t elements_ = 0;
     std::string own_error_;
     bool has_root_ = false;
 };

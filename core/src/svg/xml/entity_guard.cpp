@@ -28,10 +28,10 @@ void scan_references(std::string_view text, char opener, F&& found) {
 
 }  // namespace
 
-bool EntityDepthGuard::declare(std::string_view name, bool is_parameter, std::string_view replacement) {
+EntityCheck EntityDepthGuard::declare(std::string_view name, bool is_parameter, std::string_view replacement) {
     auto& names = is_parameter ? parameter_ : general_;
     if (names.count(std::string(name)) != 0) {
-        return true;  // the first declaration binds
+        return EntityCheck::Ok;  // the first declaration binds
     }
     const std::size_t index = entities_.size();
     entities_.push_back(Entity{});
@@ -57,10 +57,47 @@ bool EntityDepthGuard::declare(std::string_view name, bool is_parameter, std::st
 
     auto& pending = is_parameter ? pending_parameter_ : pending_general_;
     if (auto waiting = pending.find(std::string(name)); waiting != pending.end()) {
-        entities_[index].users = std::move(waiting->second);
+        std::vector<std::size_t>& users = entities_[index].users;
+        users.insert(users.end(), waiting->second.begin(), waiting->second.end());
         pending.erase(waiting);
     }
-    return depth <= MAX_ENTITY_DEPTH && propagate(index);
+    if (depth <= MAX_ENTITY_DEPTH && propagate(index)) {
+        return EntityCheck::Ok;
+    }
+    return reaches_itself(index) ? EntityCheck::Recursive : EntityCheck::TooDeep;
+}
+
+std::size_t EntityDepthGuard::depth_of(std::string_view name) const {
+    const auto found = general_.find(std::string(name));
+    return found == general_.end() ? 0 : entities_[found->second].depth;
+}
+
+std::size_t EntityDepthGuard::deepest_reference(std::string_view written) const {
+    std::size_t deepest = 0;
+    if (!general_.empty()) {
+        scan_references(written, '&', [&](std::string_view ref) { deepest = std::max(deepest, depth_of(ref)); });
+    }
+    return deepest;
+}
+
+// Whether the entity is among those that reference it, however indirectly.
+bool EntityDepthGuard::reaches_itself(std::size_t from) const {
+    std::vector<char> seen(entities_.size(), 0);
+    std::vector<std::size_t> work{from};
+    while (!work.empty()) {
+        const std::size_t current = work.back();
+        work.pop_back();
+        for (std::size_t user : entities_[current].users) {
+            if (user == from) {
+                return true;
+            }
+            if (!seen[user]) {
+                seen[user] = 1;
+                work.push_back(user);
+            }
+        }
+    }
+    return false;
 }
 
 // Raises the depth of every entity that reaches `from`; a cycle keeps raising

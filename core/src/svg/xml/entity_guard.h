@@ -10,16 +10,26 @@
 
 namespace morvelant::core::svg {
 
-// expat 2.5 expands nested entity references recursively, so a long chain of
-// entities overflows the stack. Real drawings nest entities a few levels at most.
-inline constexpr std::size_t MAX_ENTITY_DEPTH = 256;
+// How deep entity references may nest: the SVG library's reader refuses deeper
+// chains ("entity reference loop"), 17 levels in content and 8 in an attribute
+// value. The limit also keeps expat, which expands nested references
+// recursively, off the end of its stack. Real drawings nest a few levels at most.
+inline constexpr std::size_t MAX_ENTITY_DEPTH = 17;
+inline constexpr std::size_t MAX_ATTRIBUTE_ENTITY_DEPTH = 8;
+
+enum class EntityCheck { Ok, Recursive, TooDeep };
 
 // Tracks the longest chain of entity references among the declarations seen so
 // far; declarations arrive before any expansion that can use them.
 class EntityDepthGuard {
 public:
-    // False when some chain of references is now too deep or recursive.
-    bool declare(std::string_view name, bool is_parameter, std::string_view replacement);
+    // Whether some chain of references is now recursive or deeper than MAX_ENTITY_DEPTH.
+    EntityCheck declare(std::string_view name, bool is_parameter, std::string_view replacement);
+    // The longest chain of references from a general entity, itself counted; 0
+    // when it is not declared.
+    std::size_t depth_of(std::string_view name) const;
+    // The deepest chain that the general entity references in a written text start.
+    std::size_t deepest_reference(std::string_view written) const;
 
 private:
     struct Entity {
@@ -28,6 +38,7 @@ private:
     };
 
     bool propagate(std::size_t from);
+    bool reaches_itself(std::size_t from) const;
 
     std::vector<Entity> entities_;
     std::unordered_map<std::string, std::size_t> general_;
