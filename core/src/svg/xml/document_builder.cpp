@@ -31,6 +31,57 @@ namespace {
 // Separates namespace and local name in expat's names; it cannot occur in XML 1.0 text.
 constexpr char NS_SEPARATOR = '\x01';
 
+std::string too_many_elements() {
+    return fmt::format("the drawing has more than {} elements, more than the SVG library loads", MAX_ELEMENTS);
+}
+
+// Refuses a text of too many elements before a document is built for it, which
+// would take some hundred bytes per element first. Most texts have fewer "<"
+// than the limit and cost one scan; the others are counted by expat alone,
+// without building anything and without expanding entities (the builder
+// counts what they add).
+std::optional<std::string> count_elements(std::string_view text) {
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) <= MAX_ELEMENTS) {
+        return std::nullopt;
+    }
+    struct Count {
+        XML_Parser parser = nullptr;
+        std::size_t elements = 0;
+        bool too_many = false;
+    } count;
+    count.parser = XML_ParserCreate("UTF-8");
+    if (count.parser == nullptr) {
+        return std::nullopt;
+    }
+    XML_SetUserData(count.parser, &count);
+    XML_SetStartElementHandler(count.parser, [](void* user_data, const XML_Char*, const XML_Char**) {
+        auto* c = static_cast<Count*>(user_data);
+        if (++c->elements > MAX_ELEMENTS) {
+            c->too_many = true;
+            XML_StopParser(c->parser, XML_FALSE);
+        }
+    });
+    // A default handler of its own turns entity expansion off.
+    XML_SetDefaultHandler(count.parser, [](void*, const XML_Char*, int) {});
+    constexpr std::size_t CHUNK = std::size_t{1} << 30;
+    for (std::size_t offset = 0; offset < text.size() && !count.too_many;) {
+        const std::size_t piece = std::min(CHUNK, text.size() - offset);
+        const bool last = offset + piece == text.size();
+        if (XML_Parse(count.parser, text.data() + offset, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) !=
+            XML_STATUS_OK) {
+            break;
+        }
+        offset += piece;
+    }
+    std::optional<std::string> error;
+    if (count.too_many) {
+        error = fmt::format("Failed to parse SVG: {} at line {}, column {}", too_many_elements(),
+                            XML_GetCurrentLineNumber(count.parser), XML_GetCurrentColumnNumber(count.parser) + 1);
+    }
+    XML_ParserFree(count.parser);
+    return error;
+}
+
 std::string unsupported(std::string_view encoding) {
     return fmt::format("the text is in {}, an encoding that is not supported (a face must be UTF-8)", encoding);
 }
@@ -91,6 +142,9 @@ public:
         // ranges would then be wrong.
         if (const std::optional<std::string> wide = wide_encoding(text_)) {
             return Err{fmt::format("Failed to parse SVG: {}", unsupported(*wide))};
+        }
+        if (std::optional<std::string> error = count_elements(text_)) {
+            return Err{std::move(*error)};
         }
         parser_ = XML_ParserCreateNS("UTF-8", NS_SEPARATOR);
         if (parser_ == nullptr) {
@@ -258,7 +312,7 @@ private:
         node.attributes = attributes;
 
         if (++elements_ > MAX_ELEMENTS) {
-            stop(fmt::format("the drawing has more than {} elements, more than the SVG library loads", MAX_ELEMENTS));
+            stop(too_many_elements());
             return;
         }
         const std::optional<ByteRange> tag = event_bytes('<');
