@@ -2,11 +2,6 @@
 
 #include <fmt/format.h>
 
-// expat is built with DTD support (entities, the amplification limits); its
-// header shows those calls only when told so.
-#define XML_DTD 1
-#include <expat.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -18,6 +13,7 @@
 
 #include "svg/xml/document_store.h"
 #include "svg/xml/entity_guard.h"
+#include "svg/xml/expat_parser.h"
 #include "svg/xml/start_tag.h"
 #include "svg/xml/text_checks.h"
 
@@ -49,10 +45,11 @@ public:
         if (std::optional<std::string> error = count_elements(text_)) {
             return Err{std::move(*error)};
         }
-        parser_ = XML_ParserCreateNS("UTF-8", NS_SEPARATOR);
-        if (parser_ == nullptr) {
+        const ExpatParser owned(XML_ParserCreateNS("UTF-8", NS_SEPARATOR));
+        if (!owned) {
             return Err{std::string("Failed to parse SVG: out of memory")};
         }
+        parser_ = owned.get();
         XML_SetUserData(parser_, this);
         XML_SetElementHandler(parser_, &DocumentBuilder::on_start, &DocumentBuilder::on_end);
         XML_SetCharacterDataHandler(parser_, &DocumentBuilder::on_text);
@@ -63,44 +60,21 @@ public:
         XML_SetBillionLaughsAttackProtectionActivationThreshold(parser_, EXPANSION_FLOOR);
         doc_.nodes.reserve(estimate_nodes(text_));
 
-        const bool ok = feed();
+        const bool ok = feed_text(parser_, text_);
         commit_text();
-        Result<Document> result = Err{std::string()};
         if (ok) {
             link_children();
-            result = std::move(doc_);
-        } else {
-            std::string description = own_error_;
-            if (description.empty()) {
-                const std::optional<std::string> encoding = declared_encoding(text_);
-                description = encoding ? unsupported(*encoding)
-                                       : std::string(XML_ErrorString(XML_GetErrorCode(parser_)));
-            }
-            result = Err{fmt::format("Failed to parse SVG: {} at line {}, column {}", description,
-                                     XML_GetCurrentLineNumber(parser_), XML_GetCurrentColumnNumber(parser_) + 1)};
+            return std::move(doc_);
         }
-        XML_ParserFree(parser_);
-        parser_ = nullptr;
-        return result;
+        std::string description = own_error_;
+        if (description.empty()) {
+            const std::optional<std::string> encoding = declared_encoding(text_);
+            description = encoding ? unsupported(*encoding) : std::string(XML_ErrorString(XML_GetErrorCode(parser_)));
+        }
+        return Err{error_at(parser_, description)};
     }
 
 private:
-    // XML_Parse takes an int length: long texts go in pieces.
-    bool feed() {
-        constexpr std::size_t CHUNK = std::size_t{1} << 30;
-        std::size_t offset = 0;
-        do {
-            const std::size_t piece = std::min(CHUNK, text_.size() - offset);
-            const bool last = offset + piece == text_.size();
-            if (XML_Parse(parser_, text_.data() + offset, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) !=
-                XML_STATUS_OK) {
-                return false;
-            }
-            offset += piece;
-        } while (offset < text_.size());
-        return true;
-    }
-
     // About one node per tag and one per run of text between tags; capped so
     // that a text of many ">" in a comment reserves no more than it holds.
     static std::size_t estimate_nodes(std::string_view text) {

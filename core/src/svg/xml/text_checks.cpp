@@ -2,12 +2,10 @@
 
 #include <fmt/format.h>
 
-#define XML_DTD 1
-#include <expat.h>
-
 #include <algorithm>
 
 #include "svg/xml/document.h"
+#include "svg/xml/expat_parser.h"
 #include "util/text.h"
 
 namespace morvelant::core::svg {
@@ -30,10 +28,11 @@ std::optional<std::string> count_elements(std::string_view text) {
         std::size_t elements = 0;
         bool too_many = false;
     } count;
-    count.parser = XML_ParserCreate("UTF-8");
-    if (count.parser == nullptr) {
+    const ExpatParser owned(XML_ParserCreate("UTF-8"));
+    if (!owned) {
         return std::nullopt;
     }
+    count.parser = owned.get();
     XML_SetUserData(count.parser, &count);
     XML_SetStartElementHandler(count.parser, [](void* user_data, const XML_Char*, const XML_Char**) {
         auto* c = static_cast<Count*>(user_data);
@@ -44,23 +43,11 @@ std::optional<std::string> count_elements(std::string_view text) {
     });
     // A default handler of its own turns entity expansion off.
     XML_SetDefaultHandler(count.parser, [](void*, const XML_Char*, int) {});
-    constexpr std::size_t CHUNK = std::size_t{1} << 30;
-    for (std::size_t offset = 0; offset < text.size() && !count.too_many;) {
-        const std::size_t piece = std::min(CHUNK, text.size() - offset);
-        const bool last = offset + piece == text.size();
-        if (XML_Parse(count.parser, text.data() + offset, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) !=
-            XML_STATUS_OK) {
-            break;
-        }
-        offset += piece;
+    feed_text(count.parser, text);
+    if (!count.too_many) {
+        return std::nullopt;
     }
-    std::optional<std::string> error;
-    if (count.too_many) {
-        error = fmt::format("Failed to parse SVG: {} at line {}, column {}", too_many_elements(),
-                            XML_GetCurrentLineNumber(count.parser), XML_GetCurrentColumnNumber(count.parser) + 1);
-    }
-    XML_ParserFree(count.parser);
-    return error;
+    return error_at(count.parser, too_many_elements());
 }
 
 std::string unsupported(std::string_view encoding) {
