@@ -1,20 +1,32 @@
-// What hostile faces cost: the XML access per node (a face of 10^6 shapes,
-// about 43 MB, like the one that peaked at 1.9 GB; bytes counted by a replaced
-// operator new), recolouring through a gradient of 5,000 stops and through a
-// chain of 40,000 gradients, the layer split of 1,000 parts under a 1 MB
-// description, and the check a text passes before the SVG library reads it,
-// beside the library's own parse of the same face.
+// What hostile faces cost: the XML access per node (a face of as many shapes
+// as the SVG library loads, about 43 MB; bytes counted by a replaced operator
+// new), recolouring through a gradient of 5,000 stops and through a chain of
+// 40,000 gradients, the layer split of 1,000 parts under a 1 MB description,
+// and the check a text passes before the SVG library reads it, beside the
+// library's own parse of the same face.
+//
+// Then a table of faces started as the clock starts them, each in a fresh child
+// process: the time the main thread spends in create_renderer, up to the first
+// loading frame or to the refusal, and the child's peak resident size, beside
+// what the same faces cost before they were bounded. Needs an X display
+// (xvfb-run -a); without one the table is left out.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "builtin_face/builtin_face.h"
+#include "child_process.h"
+#include "platform/sdl_window.h"
+#include "renderer/svg/clock_renderer.h"
 #include "svg/raster.h"
 #include "svg/rewrite/layers.h"
 #include "svg/rewrite/recolor.h"
@@ -50,12 +62,13 @@ void counted_free(void* p) {
     std::free(block);
 }
 
-// One shape and one run of white space per line, 43 bytes a line.
-std::string million_shapes() {
+// One shape and one run of white space per line, 43 bytes a line: with the
+// root, as many elements as the SVG library loads.
+std::string million_shapes(int shapes = 999'999) {
     std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">\n";
     text.reserve(44'000'000);
     char line[64];
-    for (int i = 0; i < 1'000'000; ++i) {
+    for (int i = 0; i < shapes; ++i) {
         std::snprintf(line, sizeof line, "<rect id=\"r%07d\" width=\"%d\" height=\"9\"/>\n", i, i % 10);
         text += line;
     }
@@ -173,7 +186,135 @@ void BM_UseChainRefused(benchmark::State& state) {
 }
 BENCHMARK(BM_UseChainRefused)->Unit(benchmark::kMicrosecond);
 
+// ---- hostile faces started as the clock starts them
+
+const std::string FACE_HEAD =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"100\" "
+    "height=\"100\">";
+
+std::string with_description(const std::string& body, const std::string& declarations) {
+    return FACE_HEAD + body + "<metadata><morvelant>" + declarations + "</morvelant></metadata></svg>";
+}
+
+// Six levels of ten <use> each under one group, which twelve rotates take as their pivot.
+std::string use_fan_out() {
+    std::string body = "<defs><rect id=\"l0\" width=\"1\" height=\"1\"/>";
+    for (int level = 1; level <= 6; ++level) {
+        body += fmt::format("<g id=\"l{}\">", level);
+        for (int i = 0; i < 10; ++i) body += fmt::format("<use xlink:href=\"#l{}\"/>", level - 1);
+        body += "</g>";
+    }
+    body += "</defs><g id=\"h\"><use xlink:href=\"#l6\"/></g>";
+    std::string declarations;
+    for (int i = 0; i < 12; ++i) {
+        body += fmt::format("<g id=\"r{}\"><rect width=\"1\" height=\"9\"/></g>", i);
+        declarations += fmt::format("<rotate id=\"r{}\" value=\"$second * 6\" pivot=\"h\"/>", i);
+    }
+    return with_description(body, declarations);
+}
+
+std::string million_siblings() {
+    std::string text = million_shapes(1'000'000);
+    text.insert(text.rfind("</svg>"), "<metadata><morvelant><rotate id=\"r0000001\" value=\"0\"/></morvelant></metadata>");
+    return text;
+}
+
+std::string ten_megabyte_attribute() {
+    return with_description("<desc id=\"" + std::string(10'000'000, 'a') + "\"/><g id=\"h\"/>",
+                            "<rotate id=\"h\" value=\"0\"/>");
+}
+
+std::string malformed_records() {
+    std::string declarations;
+    for (int i = 0; i < 5000; ++i) declarations += fmt::format("<rotate id=\"h{}\" value=\"$nope + \"/>", i);
+    return with_description("", declarations);
+}
+
+std::string entity_chain() {
+    std::string dtd = "<!DOCTYPE svg [<!ENTITY e0 \"x\">";
+    for (int i = 1; i < 250; ++i) dtd += fmt::format("<!ENTITY e{} \"&e{};\">", i, i - 1);
+    return dtd + "]>" + with_description("<desc>&e249;</desc>", "");
+}
+
+struct HostileFace {
+    const char* name;
+    std::function<std::string()> make;
+    const char* before;  // what it cost before it was bounded
+};
+
+const std::vector<HostileFace>& hostile_faces() {
+    static const std::vector<HostileFace> faces = {
+        {"built-in face (for scale)", [] { return std::string(morvelant::core::builtin_face::BUILTIN_FACE); }, "-"},
+        {"<use> fan-out 10^6, 12 rotates, 1 pivot", use_fan_out, "23.3 s"},
+        {"10^6 sibling elements", million_siblings, "8-12 s, 1.9 GB"},
+        {"one 10 MB attribute", ten_megabyte_attribute, "library's message"},
+        {"5,000 malformed records", malformed_records, "9 MB report"},
+        {"entity chain 250 deep", entity_chain, "library's message"},
+    };
+    return faces;
+}
+
+// In a child: the main thread's create_renderer for one face; prints the
+// milliseconds, the text's size and the outcome.
+int start_face(std::size_t index) {
+    const std::string text = hostile_faces().at(index).make();
+    auto video = morvelant::core::platform::SdlVideo::start();
+    if (!video.ok()) bench::fail(video.error());
+    auto window = morvelant::core::platform::SdlWindow::create(**video, {.size = {800, 600}});
+    if (!window.ok()) bench::fail(window.error());
+    const auto start = bench::Clock::now();
+    auto made = morvelant::core::renderer::svg::create_renderer(text, *window, {}, {});
+    const double ms = bench::milliseconds_since(start);
+    std::string outcome = made.ok() ? std::string("first loading frame") : made.error().message;
+    const std::size_t lines = static_cast<std::size_t>(std::count(outcome.begin(), outcome.end(), '\n')) + 1;
+    const std::size_t bytes = outcome.size();
+    outcome = outcome.substr(0, outcome.find('\n', outcome.find('\n') + 1));
+    if (outcome.size() > 110) outcome = outcome.substr(0, 107) + "...";
+    for (char& c : outcome) {
+        if (c == '\n') c = '|';
+    }
+    if (lines > 1) outcome += fmt::format(" [{} lines, {} bytes]", lines, bytes);
+    std::printf("%.1f %zu %s\n", ms, text.size(), outcome.c_str());
+    std::fflush(stdout);
+    std::_Exit(0);  // workers may still run: no static destructor under them
+}
+
+void hostile_table() {
+    if (std::getenv("DISPLAY") == nullptr) {
+        std::printf("\nNo X display: the table of faces started as the clock starts them is left out.\n");
+        return;
+    }
+    std::printf("\nHostile faces on the main thread (create_renderer to the first loading frame or the refusal),\n"
+                "each in a fresh process; peak = the process's peak resident size\n");
+    std::printf("%-42s %9s %10s %9s  %-18s %s\n", "face", "size", "main (ms)", "peak MB", "before", "outcome");
+    for (std::size_t i = 0; i < hostile_faces().size(); ++i) {
+        const bench::ChildResult child = bench::run({bench::self_path(), "--face", std::to_string(i)});
+        double ms = 0;
+        std::size_t size = 0;
+        int used = 0;
+        std::sscanf(child.out.c_str(), "%lf %zu %n", &ms, &size, &used);
+        std::string outcome = child.out.substr(static_cast<std::size_t>(used));
+        if (!outcome.empty() && outcome.back() == '\n') outcome.pop_back();
+        std::printf("%-42s %9s %10.1f %9.1f  %-18s %s\n", hostile_faces()[i].name,
+                    size >= 1'000'000 ? fmt::format("{:.1f} MB", size / 1e6).c_str()
+                                      : fmt::format("{:.1f} KB", size / 1e3).c_str(),
+                    ms, static_cast<double>(child.peak_kib) / 1024.0, hostile_faces()[i].before, outcome.c_str());
+    }
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    bench::program_name = "bench_hostile";
+    if (argc == 3 && std::string(argv[1]) == "--face") {
+        return start_face(static_cast<std::size_t>(std::atoi(argv[2])));
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    hostile_table();
+    return 0;
+}
 
 void* operator new(std::size_t size) { return counted_alloc(size); }
 void* operator new[](std::size_t size) { return counted_alloc(size); }
@@ -181,5 +322,3 @@ void operator delete(void* p) noexcept { counted_free(p); }
 void operator delete[](void* p) noexcept { counted_free(p); }
 void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
 void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-
-BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 #include "metadata/attributes.h"
 #include "metadata/moving_parts.h"
@@ -47,12 +48,48 @@ MarkerTransform marker_transform(const std::optional<geometry::Rect>& view_box, 
     return MarkerTransform{s, (width - vw * s) / 2 - vx * s, (height - vh * s) / 2 - vy * s};
 }
 
-std::optional<Point> marker_centre(const svg::RenderTree& tree, std::string_view id) {
-    const auto box = tree.logical_bounds(id);
-    if (!box) {
-        return std::nullopt;
+enum class Measure { Found, NotFound, NoBox };
+
+struct Measured {
+    Measure outcome = Measure::NotFound;
+    Point centre;
+};
+
+// Each marker is measured once, however many parts share it: a measurement may
+// walk everything the drawing draws.
+class MarkerCentres {
+public:
+    explicit MarkerCentres(const svg::RenderTree& tree) : tree_(tree) {}
+
+    const Measured& of(const std::string& id) {
+        auto [found, added] = known_.try_emplace(id);
+        if (added) {
+            if (!tree_.has_node(id)) {
+                found->second.outcome = Measure::NotFound;
+            } else if (const auto box = tree_.logical_bounds(id)) {
+                found->second = Measured{Measure::Found, Point{box->x + box->width / 2, box->y + box->height / 2}};
+            } else {
+                found->second.outcome = Measure::NoBox;
+            }
+        }
+        return found->second;
     }
-    return Point{box->x + box->width / 2, box->y + box->height / 2};
+
+private:
+    const svg::RenderTree& tree_;
+    std::unordered_map<std::string, Measured> known_;
+};
+
+// "{what} '{marker}' of element '{element}' not found", or that it cannot be
+// measured when the drawing has it but the library gives it no box.
+Err<std::string> marker_error(std::string_view what, const Measured& measured, std::string_view marker,
+                              std::string_view element) {
+    if (measured.outcome == Measure::NoBox) {
+        return Err{fmt::format("{} '{}' of element '{}' cannot be measured: it draws nothing the SVG library can "
+                               "give a box to",
+                               what, marker, element)};
+    }
+    return Err{fmt::format("{} '{}' of element '{}' not found", what, marker, element)};
 }
 
 }  // namespace
@@ -123,6 +160,7 @@ Status resolve_markers(std::string_view text, std::vector<ClockElement>& element
 Status resolve_markers(const svg::RenderTree& tree, const std::optional<geometry::Rect>& view_box,
                        std::vector<ClockElement>& elements) {
     const MarkerTransform transform = marker_transform(view_box, tree.width(), tree.height());
+    MarkerCentres centres(tree);
     for (ClockElement& element : elements) {
         if (auto* rotate = std::get_if<Rotate>(&element.transform)) {
             if (rotate->pivot && rotate->center) {
@@ -132,18 +170,18 @@ Status resolve_markers(const svg::RenderTree& tree, const std::optional<geometry
             if (rotate->center) {
                 rotate->center = transform.apply(*rotate->center);
             } else if (rotate->pivot) {
-                const auto centre = marker_centre(tree, *rotate->pivot);
-                if (!centre) {
-                    return Err{fmt::format("Pivot marker '{}' of element '{}' not found", *rotate->pivot, element.id)};
+                const Measured& pivot = centres.of(*rotate->pivot);
+                if (pivot.outcome != Measure::Found) {
+                    return marker_error("Pivot marker", pivot, *rotate->pivot, element.id);
                 }
-                rotate->center = centre;
+                rotate->center = pivot.centre;
             }
         } else if (auto& glyphs = std::get_if<Sprite>(&element.transform)->glyphs) {
-            const auto centre = marker_centre(tree, glyphs->marker);
-            if (!centre) {
-                return Err{fmt::format("Marker '{}' of element '{}' not found", glyphs->marker, element.id)};
+            const Measured& marker = centres.of(glyphs->marker);
+            if (marker.outcome != Measure::Found) {
+                return marker_error("Marker", marker, glyphs->marker, element.id);
             }
-            glyphs->position = centre;
+            glyphs->position = marker.centre;
         }
     }
     return {};

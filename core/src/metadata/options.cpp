@@ -2,10 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "log/log.h"
 #include "metadata/attributes.h"
 
 namespace morvelant::core::metadata {
+
+std::string error_report(const std::vector<std::string>& errors) {
+    const std::size_t shown = std::min(errors.size(), MAX_REPORTED_ERRORS);
+    std::string report = fmt::format("Errors in the clock metadata:\n{}",
+                                     fmt::join(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(shown), "\n"));
+    if (errors.size() > shown) {
+        report += fmt::format("\n... and {} more errors, not listed", errors.size() - shown);
+    }
+    return report;
+}
 
 namespace {
 
@@ -61,7 +73,7 @@ Result<std::vector<OptionDeclaration>> collect_options(const svg::Document& doc,
         }
     }
     if (!errors.empty()) {
-        return Err{fmt::format("Errors in the clock metadata:\n{}", fmt::join(errors, "\n"))};
+        return Err{error_report(errors)};
     }
     return declarations;
 }

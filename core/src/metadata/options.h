@@ -17,6 +17,14 @@ namespace morvelant::core::metadata {
 
 using OptionDeclaration = std::pair<std::string, settings::OptionValue>;
 
+// A face of thousands of broken declarations would otherwise give a report of
+// megabytes, which no one reads past its first screens.
+inline constexpr std::size_t MAX_REPORTED_ERRORS = 100;
+
+// "Errors in the clock metadata:" and the errors one per line, at most
+// MAX_REPORTED_ERRORS of them, then a line with how many more there were.
+std::string error_report(const std::vector<std::string>& errors);
+
 // The `option` children of the description elements, in document order; or the
 // error report of every refused one.
 Result<std::vector<OptionDeclaration>> collect_options(const svg::Document& doc,

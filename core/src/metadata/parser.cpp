@@ -259,7 +259,7 @@ Result<ClockMetadata> parse_metadata(std::string_view text, const Settings& user
         }
     }
     if (!errors.empty()) {
-        return Err{fmt::format("Errors in the clock metadata:\n{}", fmt::join(errors, "\n"))};
+        return Err{error_report(errors)};
     }
 
     // Markers are measured in the drawing as it will be shown: cropped, its

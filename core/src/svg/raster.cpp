@@ -368,6 +368,25 @@ namespace {
 std::string not_found(std::string_view id) { return fmt::format("Element '{}' not found in SVG", id); }
 std::string no_visible_area(std::string_view id) { return fmt::format("Element '{}' has no visible area", id); }
 
+// A pixmap for the element, or why there is none: no area, or more than one
+// pixmap may take.
+Result<Pixmap> pixmap_for(std::string_view id, double width, double height) {
+    if (!(width >= 1 && height >= 1)) {
+        return Err{no_visible_area(id)};
+    }
+    if (width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE ||
+        width * height * 4 > static_cast<double>(MAX_PIXMAP_BYTES)) {
+        return Err{fmt::format("Element '{}' is too large to draw: {} by {} pixels, past the {} a side or the {} MiB "
+                               "that one picture may take",
+                               id, width, height, MAX_PIXMAP_SIDE, MAX_PIXMAP_BYTES >> 20)};
+    }
+    auto pixmap = make_pixmap(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    if (!pixmap) {
+        return Err{no_visible_area(id)};
+    }
+    return pixmap;
+}
+
 using Isolation = RenderTree::Impl::Isolation;
 
 // Whether an ancestor of the node sets one of the effects that drawing in place
@@ -453,10 +472,7 @@ Result<Pixmap> draw_in_place(const RenderTree::Impl& tree, const Isolation& isol
     if (!box || !(fitted.scale > 0)) {
         return Err{no_visible_area(id)};
     }
-    auto pixmap = make_pixmap(fitted.width, fitted.height);
-    if (!pixmap) {
-        return Err{no_visible_area(id)};
-    }
+    TRY_ASSIGN(Pixmap pixmap, pixmap_for(id, fitted.width, fitted.height));
     // The same viewport as the whole drawing's, so every pixel lands where it lies there.
     const RsvgRectangle viewport = fitted_viewport(tree, fitted);
     // The isolation's stylesheet names opacity and the rest; the drawing's own text tells.
@@ -465,9 +481,9 @@ Result<Pixmap> draw_in_place(const RenderTree::Impl& tree, const Isolation& isol
                           node.c_str(),
                           viewport,
                           tree.fonts.get(),
-                          to_pixels(*box, viewport, tree.width, pixmap->width(), pixmap->height()),
+                          to_pixels(*box, viewport, tree.width, pixmap.width(), pixmap.height()),
                           may_split(tree.text)};
-    TRY(draw(drawing, *pixmap, threads));
+    TRY(draw(drawing, pixmap, threads));
     return pixmap;
 }
 
@@ -557,13 +573,7 @@ Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::st
     }
     const float width = std::ceil(box->width * scale);
     const float height = std::ceil(box->height * scale);
-    if (!(width >= 1 && height >= 1 && width <= MAX_PIXMAP_SIDE && height <= MAX_PIXMAP_SIDE)) {
-        return Err{no_visible_area(id)};
-    }
-    auto pixmap = make_pixmap(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
-    if (!pixmap) {
-        return Err{no_visible_area(id)};
-    }
+    TRY_ASSIGN(Pixmap pixmap, pixmap_for(id, width, height));
     // The box's top left corner lands on the pixmap's top left pixel corner.
     const double s = scale;
     const Drawing drawing{impl.text_of(*isolated),
@@ -571,11 +581,11 @@ Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::st
                           node.c_str(),
                           RsvgRectangle{-box->x * s, -box->y * s, impl.width * s, impl.height * s},
                           impl.fonts.get(),
-                          whole(*pixmap),
+                          whole(pixmap),
                           may_split(impl.text)};
-    TRY(draw(drawing, *pixmap, Threads::One));
+    TRY(draw(drawing, pixmap, Threads::One));
 
-    const std::optional<PixelBox> ink = ink_box(*pixmap, 16);
+    const std::optional<PixelBox> ink = ink_box(pixmap, 16);
     if (!ink) {
         return Err{no_visible_area(id)};
     }
@@ -585,7 +595,7 @@ Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::st
                                    box->y + static_cast<float>(ink->top) / scale,
                                    box->x + static_cast<float>(ink->right) / scale,
                                    box->y + static_cast<float>(ink->bottom) / scale);
-    cropped.pixmap = std::move(*pixmap);
+    cropped.pixmap = std::move(pixmap);
     return cropped;
 }
 

@@ -290,6 +290,16 @@ std::string quarter_million_shapes() {
     return face_text("", body);
 }
 
+// A million and one shapes, 43 MB: past what the SVG library loads.
+std::string million_siblings() {
+    std::string body;
+    body.reserve(44'000'000);
+    for (int i = 0; i <= 1'000'000; ++i) {
+        body += fmt::format("<rect id='r{:07}' width='{}' height='9'/>\n", i, i % 10);
+    }
+    return face_text("", body);
+}
+
 std::string included_groups() {
     std::string inner = "<g xmlns='http://www.w3.org/2000/svg'><rect width='9' height='9'/></g>";
     for (int i = 0; i < 12; ++i) {
@@ -377,6 +387,9 @@ TEST(HostileFaces, EachGivesItsErrorOrCompletesWithinItsBounds) {
              return build_layers(f, parts, hidden).size() == 1 ? Status{} : Status{Err{"a layer per hidden part"}};
          },
          "ok", 10, 128},
+        {"10^6 sibling elements, refused before a document is built", million_siblings(),
+         [](const std::string& f) { return status_of(parse_metadata(f, {})); },
+         "Failed to parse SVG: the drawing has more than 1000000 elements, more than the SVG library loads", 5, 64},
         {"500,000 nodes read", quarter_million_shapes(),
          [](const std::string& f) { return status_of(svg::parse_svg_document(f)); }, "ok", 10, 160},
     };

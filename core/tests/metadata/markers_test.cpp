@@ -98,9 +98,11 @@ TEST(Markers, FailuresComeAloneAfterTheDeclarationsPassed) {
         {"", "<rotate id='hand' value='0' pivot='nope'/>", "Pivot marker 'nope' of element 'hand' not found"},
         {"", "<rotate id='hand' value='0' pivot=''/>", "Pivot marker '' of element 'hand' not found"},
         {"<g id='empty'/>", "<rotate id='hand' value='0' pivot='empty'/>",
-         "Pivot marker 'empty' of element 'hand' not found"},
+         "Pivot marker 'empty' of element 'hand' cannot be measured: it draws nothing the SVG library can give a box "
+         "to"},
         {"<metadata><circle id='hidden' r='3'/></metadata>", "<rotate id='hand' value='0' pivot='hidden'/>",
-         "Pivot marker 'hidden' of element 'hand' not found"},
+         "Pivot marker 'hidden' of element 'hand' cannot be measured: it draws nothing the SVG library can give a box "
+         "to"},
         {"", "<sprite id='digits' value='0' glyphs='d' at='nope'/>", "Marker 'nope' of element 'digits' not found"},
         {"<g id='d_0'/>", "<sprite id='digits' value='0' glyphs='d' at=' m '/>",
          "Marker ' m ' of element 'digits' not found"},

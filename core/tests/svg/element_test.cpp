@@ -250,14 +250,19 @@ TEST(RasterizeCropped, MatchesTheWholeDrawingShiftedToTheBox) {
     EXPECT_GT(pixels::inked_pixels(cropped->pixmap), 500u);
 }
 
-TEST(RasterizeCropped, ScalesWithoutAUsablePixmapHaveNoVisibleArea) {
+TEST(RasterizeCropped, ScalesWithoutAUsablePixmapHaveNoVisibleAreaOrAreTooLarge) {
     const RenderTree tree = tree_of(svg(R"svg(<g id="d"><rect width="10" height="10"/></g>)svg"));
-    for (float scale : {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                        1e6f}) {
+    for (float scale : {0.0f, -2.0f, std::numeric_limits<float>::quiet_NaN()}) {
         SCOPED_TRACE(scale);
         auto cropped = rasterize_element_cropped(tree, "d", scale);
         ASSERT_FALSE(cropped.ok());
         EXPECT_EQ(cropped.error(), "Element 'd' has no visible area");
+    }
+    for (float scale : {std::numeric_limits<float>::infinity(), 1e6f}) {
+        SCOPED_TRACE(scale);
+        auto cropped = rasterize_element_cropped(tree, "d", scale);
+        ASSERT_FALSE(cropped.ok());
+        EXPECT_TRUE(cropped.error().starts_with("Element 'd' is too large to draw: ")) << cropped.error();
     }
     auto tiny = rasterize_element_cropped(tree, "d", 0.1f);
     ASSERT_TRUE(tiny.ok()) << tiny.error();
@@ -265,22 +270,26 @@ TEST(RasterizeCropped, ScalesWithoutAUsablePixmapHaveNoVisibleArea) {
 }
 
 // A face of a few hundred bytes can name a group far bigger than any screen:
-// no pixmap past the byte bound is made for it.
-TEST(RasterizeElement, GroupsTooBigForAPixmapHaveNoVisibleArea) {
+// no pixmap past the byte bound is made for it, and the error says why.
+TEST(RasterizeElement, GroupsTooBigForAPixmapAreTooLarge) {
     const std::string face = svg(R"svg(<g id="g"><rect width="30000" height="30000" fill="#fff"/></g>)svg");
     ASSERT_LT(face.size(), 250u);
     const RenderTree tree = tree_of(face);
+    const std::string past = "past the 32767 a side or the 256 MiB that one picture may take";
     auto cropped = rasterize_element_cropped(tree, "g", 1);
     ASSERT_FALSE(cropped.ok());
-    EXPECT_EQ(cropped.error(), "Element 'g' has no visible area");
+    EXPECT_EQ(cropped.error(), "Element 'g' is too large to draw: 30000 by 30000 pixels, " + past);
+    auto wide = rasterize_element_cropped(tree, "g", 2);
+    ASSERT_FALSE(wide.ok());
+    EXPECT_EQ(wide.error(), "Element 'g' is too large to draw: 60000 by 60000 pixels, " + past);
     auto in_place = rasterize_element_in_place(tree, "g", 20000, 16000);
     ASSERT_FALSE(in_place.ok());
-    EXPECT_EQ(in_place.error(), "Element 'g' has no visible area");
+    EXPECT_EQ(in_place.error(), "Element 'g' is too large to draw: 20000 by 16000 pixels, " + past);
     const std::vector<std::string> ids{"g"};
     auto parts = rasterize_elements_in_place(tree, ids, 20000, 16000);
     ASSERT_EQ(parts.size(), 1u);
     ASSERT_FALSE(parts[0].ok());
-    EXPECT_EQ(parts[0].error(), "Element 'g' has no visible area");
+    EXPECT_EQ(parts[0].error(), in_place.error());
 }
 
 // librsvg addresses nodes by URL fragment: an id with "#" or a NUL byte names no node.

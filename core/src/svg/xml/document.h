@@ -139,9 +139,17 @@ private:
 inline constexpr double MAX_EXPANSION = 4.0;
 inline constexpr std::size_t EXPANSION_FLOOR = std::size_t{1} << 20;
 
+// What the SVG library reads at most: elements in one drawing, and bytes in one
+// start tag (its reader looks no further ahead for the end of a tag). Texts
+// past them are refused here, where the reason can be told.
+inline constexpr std::size_t MAX_ELEMENTS = 1'000'000;
+inline constexpr std::size_t MAX_START_TAG_BYTES = 9'000'000;
+
 // Error: "Failed to parse SVG: {}" with the reader's description, line and
 // column. Namespace declarations are not listed as attributes. Texts of 4 GiB
-// or more are refused.
+// or more are refused, and so are texts past the limits above, entity
+// references nested deeper than the SVG library reads them, and texts in an
+// encoding other than UTF-8.
 Result<Document> parse_svg_document(std::string_view text);
 // The document views its text: a temporary string would leave it dangling.
 template <typename S>

@@ -190,8 +190,7 @@ TEST(SvgDocumentErrors, HostileTextsFailOrParseWithoutCrashing) {
             chain += in_attribute ? "]><svg a=\"" + use + "\"/>" : "]><svg>" + use + "</svg>";
             auto deep = parse_svg_document(chain);
             ASSERT_FALSE(deep.ok());
-            EXPECT_TRUE(deep.error().starts_with(
-                "Failed to parse SVG: entity references are recursive or nested too deeply"))
+            EXPECT_TRUE(deep.error().starts_with("Failed to parse SVG: entity references nest more than 17 levels deep"))
                 << deep.error();
         }
     }

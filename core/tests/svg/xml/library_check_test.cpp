@@ -47,6 +47,9 @@ struct Chain {
     // Documents in data URLs are read within a budget of bytes, which nesting
     // each one in the last reaches before the depth does.
     bool embeds = false;
+    // Entities nest no deeper than the library's reader takes them, which
+    // stops such a chain before the depth of elements does.
+    bool entities = false;
 };
 
 // Link i (element e<i>) draws e<i-1>; the drawing uses the last one.
@@ -146,7 +149,8 @@ const std::vector<Chain>& chains() {
              }
              dtd += "]>";
              return drawing(fmt::format("</defs>&n{};<defs>", levels), "", dtd);
-         }},
+         },
+         false, true},
         {"drawing in an image",
          [](int levels) {
              return drawing(fmt::format("</defs>{}<defs>",
@@ -243,9 +247,11 @@ TEST_P(LibraryCheckChain, IsCountedAndWhatPassesIsSafeOnASmallStack) {
     // Deep enough for any drawing a person makes, and counted: an uncounted
     // link would let every length tried through.
     ASSERT_FALSE(refused);
-    EXPECT_GE(good, chain.embeds ? 10 : 20);
+    EXPECT_GE(good, chain.embeds || chain.entities ? 10 : 20);
     ASSERT_LT(good, 100);
-    if (chain.embeds) {
+    if (chain.entities) {
+        EXPECT_TRUE(refused.error().starts_with("entity references nest more than 17 levels deep")) << refused.error();
+    } else if (chain.embeds) {
         EXPECT_TRUE(refused.error() == TOO_DEEP ||
                     refused.error().starts_with("the documents embedded in data URLs take more than "))
             << refused.error();
