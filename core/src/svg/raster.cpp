@@ -228,12 +228,11 @@ std::optional<Rect> RenderTree::layer_bounds(std::string_view id) const {
 namespace {
 
 Result<RenderTree> parse_tree(std::string_view text, bool with_fonts) {
-    TRY(check_for_library(text));
     auto impl = std::make_unique<RenderTree::Impl>();
+    TRY_ASSIGN(impl->text, text_for_library(text));
     if (with_fonts) {
         impl->fonts = system_fonts();
     }
-    impl->text.assign(text);
     TRY_ASSIGN(impl->handle, open_handle(impl->text));
     TRY_ASSIGN(const auto size, canvas_size(impl->handle.get()));
     impl->width = size.first;

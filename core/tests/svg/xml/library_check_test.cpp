@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvelant::core::svg {
 namespace {
@@ -72,6 +73,72 @@ std::string embedded(int levels, std::string_view element) {
         inner = fmt::format(fmt::runtime(element), percent_encoded(inner));
     }
     return inner;
+}
+
+// Link i of a mask chain: the mask draws link i - 1, element e<i> takes the
+// mask through `reference` (a format of i).
+std::string mask_link(int i, std::string_view reference = "") {
+    return fmt::format("<mask id='m{0}'><use href='#e{1}'/></mask><rect id='e{0}' width='9' height='9' {2}/>", i,
+                       i - 1, fmt::format(fmt::runtime(reference), i));
+}
+
+std::string pattern_link(int i, std::string_view reference) {
+    return fmt::format("<pattern id='p{0}' width='4' height='4' patternUnits='userSpaceOnUse'><use href='#e{1}'/>"
+                       "</pattern><rect id='e{0}' width='9' height='9' {2}/>",
+                       i, i - 1, fmt::format(fmt::runtime(reference), i));
+}
+
+// A mask chain whose references all stand in one style sheet, `rule` a format
+// of i, placed by `place` (which gets the sheet's text) as the drawing's style
+// text or prologue.
+std::function<std::string(int)> sheet_chain(std::string_view rule,
+                                            std::function<std::string(const std::string&)> style,
+                                            std::function<std::string(const std::string&)> prologue = {}) {
+    return [rule = std::string(rule), style, prologue](int levels) {
+        std::string body;
+        std::string sheet;
+        for (int i = 1; i <= levels; ++i) {
+            body += mask_link(i);
+            sheet += fmt::format(fmt::runtime(rule), i);
+        }
+        body += fmt::format("</defs><use href='#e{}'/><defs>", levels);
+        return drawing(body, style ? style(sheet) : "", prologue ? prologue(sheet) : "");
+    };
+}
+
+// The spellings of a reference the library reads as one: the chains the check
+// must count whatever the spelling.
+const std::vector<Chain>& spelled_chains() {
+    auto in_attributes = [](std::string_view reference, bool pattern) {
+        return linked([reference = std::string(reference), pattern](int i) {
+            return pattern ? pattern_link(i, reference) : mask_link(i, reference);
+        });
+    };
+    auto as_is = [](const std::string& sheet) { return sheet; };
+    static const std::vector<Chain> all = {
+        {"url in capitals", in_attributes("fill='URL(#p{})'", true)},
+        {"escaped url in a style attribute", in_attributes("style='fill:u\\72l(#p{})'", true)},
+        {"escaped fill property", in_attributes("style='fi\\6c l:url(#p{})'", true)},
+        {"escaped mask property", in_attributes("style='ma\\73k:url(#m{})'", false)},
+        {"escaped hash in a quoted url", in_attributes("fill='url(\"\\23 p{}\")'", true)},
+        {"comment before the colon", in_attributes("style='mask/**/:url(#m{})'", false)},
+        {"style sheet in capitals", sheet_chain("#e{0}{{mask:URL(#m{0})}}", as_is)},
+        {"style sheet after an XML comment",
+         sheet_chain("#e{0}{{mask:url(#m{0})}}", [](const std::string& s) { return "<!-- /* -->" + s; })},
+        {"style sheet after a processing instruction",
+         sheet_chain("#e{0}{{mask:url(#m{0})}}", [](const std::string& s) { return "<?x /* ?>" + s; })},
+        {"import in capitals",
+         sheet_chain("#e{0}{{mask:url(#m{0})}}",
+                     [](const std::string& s) { return "@import URL(data:text/css," + percent_encoded(s) + ");"; })},
+        {"escaped import",
+         sheet_chain("#e{0}{{mask:url(#m{0})}}",
+                     [](const std::string& s) { return "@\\69mport url('data:text/css," + percent_encoded(s) + "');"; })},
+        {"xml-stylesheet instruction",
+         sheet_chain("#e{0}{{mask:url(#m{0})}}", {}, [](const std::string& s) {
+             return "<?xml-stylesheet type=\"text/css\" href=\"data:text/css," + percent_encoded(s) + "\"?>";
+         })},
+    };
+    return all;
 }
 
 const std::vector<Chain>& chains() {
@@ -174,7 +241,12 @@ const std::vector<Chain>& chains() {
          },
          true},
     };
-    return all;
+    static const std::vector<Chain> with_spellings = [] {
+        std::vector<Chain> out = all;
+        out.insert(out.end(), spelled_chains().begin(), spelled_chains().end());
+        return out;
+    }();
+    return with_spellings;
 }
 
 // The SVG library alone, without the check: reads and draws the text on a
@@ -224,6 +296,17 @@ TEST(LibraryCheckDeathTest, TheLibraryOverflowsItsStackOnALongUseChain) {
     const std::string text = chains().front().make(2000);
     EXPECT_DEATH(library_draws(text, 8 * MIB), "");
     EXPECT_EQ(check_for_library(text).error(), TOO_DEEP);
+}
+
+TEST(LibraryCheckDeathTest, TheLibraryFollowsEverySpellingOfAReference) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // 700 links in any of these spellings (about 150 KB) overflow a 1 MiB
+    // stack: the library reads each spelling as a reference.
+    for (const Chain& chain : spelled_chains()) {
+        const std::string text = chain.make(700);
+        EXPECT_DEATH(library_draws(text, 1 * MIB), "") << chain.name;
+        EXPECT_EQ(check_for_library(text).error(), TOO_DEEP) << chain.name;
+    }
 }
 
 class LibraryCheckChain : public ::testing::TestWithParam<std::size_t> {};
@@ -408,11 +491,150 @@ TEST(LibraryCheck, TheSizeMessageSaysWhatIsWrongWithTheSizeFound) {
         {"width='10' height='10'", ""},
         {"", ""},
         {"width='abc' height='10'", ""},
+        {"width='1e39' height='10'", "the drawing has no size: its root's width \"1e39\" is out of range"},
+        {"width='10' height='-3.5e38pt'", "the drawing has no size: its root's height \"-3.5e38pt\" is negative"},
+        {"viewBox='0 0 NaN 5'",
+         "the drawing has no size: its root's viewBox \"0 0 NaN 5\" is invalid (it takes four numbers, the last two "
+         "above 0)"},
+        {"width='50%' height='10' viewBox='0 0 -5 5'",
+         "the drawing has no size: its root's viewBox \"0 0 -5 5\" is invalid (it takes four numbers, the last two "
+         "above 0)"},
+        {"viewBox='0 0 5'",
+         "the drawing has no size: its root's viewBox \"0 0 5\" is invalid (it takes four numbers, the last two above "
+         "0)"},
+        {"width='10' height='10' viewBox='0 0 -5 5'", ""},
+        {"viewBox='0,0,5,5'", ""},
     };
     for (const Case& c : cases) {
         const Status status = check_for_library(fmt::format("<svg xmlns='http://www.w3.org/2000/svg' {}/>", c.root));
         EXPECT_EQ(status ? std::string() : status.error(), c.error) << c.root;
     }
+}
+
+// The library's picture of a text at 64 by 64 pixels, drawn on this thread.
+std::vector<unsigned char> library_pixels(const std::string& text) {
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
+    EXPECT_NE(handle, nullptr);
+    if (handle == nullptr) {
+        return {};
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, 64, 64};
+    EXPECT_TRUE(rsvg_handle_render_document(handle, cr, &viewport, nullptr));
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<unsigned char> pixels(data, data + cairo_image_surface_get_stride(surface) * 64);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    return pixels;
+}
+
+std::string filtered(std::string_view filter) {
+    return fmt::format("<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><filter id='f'>{}</filter>"
+                       "<rect x='20' y='20' width='20' height='20' fill='red' filter='url(#f)'/></svg>",
+                       filter);
+}
+
+std::string numbers(int count, std::string_view separator = " ") {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += fmt::format("{}{}", i == 0 ? "" : separator, i % 3);
+    }
+    return out;
+}
+
+TEST(LibraryCheckDeathTest, ElementsTheLibraryAbortsOnAreRefusedAndOnlyThose) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        std::string_view name;
+        std::string filter;
+        std::string_view error;  // empty: passes, and the library draws it
+    };
+    constexpr std::string_view KERNEL =
+        "ends the program on a matrix whose size does not match its order";
+    constexpr std::string_view TILE = "<feTile> tiles the result of another filter primitive";
+    const Case cases[] = {
+        {"order 21, 441 numbers", "<feConvolveMatrix id='k' order='21' kernelMatrix='" + numbers(441) + "'/>",
+         "<feConvolveMatrix id=\"k\"> has a kernelMatrix of 400 numbers or more for an order of 21 by 21: the SVG "
+         "library ends the program on a matrix whose size does not match its order"},
+        {"order 3, 400 numbers", "<feConvolveMatrix kernelMatrix='" + numbers(400) + "'/>", KERNEL},
+        {"order 3, 400 numbers written together", "<feConvolveMatrix kernelMatrix='" + numbers(400, "-") + "'/>",
+         KERNEL},
+        {"order 25 by 16, 401 numbers with commas",
+         "<feConvolveMatrix order='25,16' kernelMatrix='" + numbers(401, ",") + "'/>", ""},
+        {"order 20, 400 numbers", "<feConvolveMatrix order='20' kernelMatrix='" + numbers(400) + "'/>", ""},
+        {"order 20, 500 numbers", "<feConvolveMatrix order='20 20' kernelMatrix='" + numbers(500) + "'/>", ""},
+        {"order 3, 399 numbers", "<feConvolveMatrix kernelMatrix='" + numbers(399) + "'/>", ""},
+        {"order 3, 10 numbers", "<feConvolveMatrix kernelMatrix='" + numbers(10) + "'/>", ""},
+        {"order 21, 399 numbers then a word",
+         "<feConvolveMatrix order='21' kernelMatrix='" + numbers(399) + " x " + numbers(50) + "'/>", ""},
+        {"tile of a flood", "<feFlood x='0' y='0' width='10' height='10'/><feTile/>", TILE},
+        {"tile of a flood off the region", "<feFlood x='-100' y='-100' width='10' height='10'/><feTile/>", TILE},
+        {"tile of a flood under a pixel", "<feFlood x='0' y='0' width='0.1' height='0.1'/><feTile/>", TILE},
+        {"tile of a named result", "<feFlood x='0' y='0' width='10' height='10' result='r'/><feOffset/><feTile in='r'/>",
+         TILE},
+        {"tile of the source after a flood", "<feFlood width='10' height='10'/><feTile in=' sourceGraphic'/>", ""},
+        {"tile first", "<feTile/><feFlood x='0' y='0' width='0.1' height='0.1'/>", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = filtered(c.filter);
+        const Status status = check_for_library(text);
+        if (c.error.empty()) {
+            EXPECT_TRUE(status) << c.name << ": " << status.error();
+            EXPECT_EXIT(
+                {
+                    library_draws(text, 8 * MIB);
+                    std::exit(0);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << c.name;
+        } else {
+            ASSERT_FALSE(status) << c.name;
+            EXPECT_NE(status.error().find(c.error), std::string::npos) << c.name << ": " << status.error();
+            EXPECT_DEATH(library_draws(text, 8 * MIB), "") << c.name;
+        }
+    }
+    // In a document embedded in a data URL too.
+    const std::string embedded = drawing(fmt::format(
+        "</defs><image width='9' height='9' href='data:image/svg+xml,{}'/><defs>",
+        percent_encoded(filtered("<feConvolveMatrix order='21' kernelMatrix='" + numbers(441) + "'/>"))));
+    EXPECT_NE(check_for_library(embedded).error().find(KERNEL), std::string::npos)
+        << check_for_library(embedded).error();
+}
+
+TEST(LibraryCheck, NoiseOctavesAreClampedWhereTheyNoLongerShow) {
+    for (std::string_view type : {"fractalNoise", "turbulence"}) {
+        auto noise = [&](std::string_view octaves) {
+            return filtered(fmt::format("<feTurbulence type='{}' baseFrequency='0.05 0.08' numOctaves='{}' "
+                                        "stitchTiles='stitch' seed='3'/>",
+                                        type, octaves));
+        };
+        // A million octaves never finish in the library; the text it gets asks for 24.
+        const Result<std::string> clamped = text_for_library(noise(" 1000000 "));
+        ASSERT_TRUE(clamped) << clamped.error();
+        EXPECT_EQ(*clamped, noise(std::to_string(MAX_OCTAVES)));
+        // Octaves past the clamp change no pixel: the drawing asked for a few
+        // more is the clamped one's.
+        const std::vector<unsigned char> at_clamp = library_pixels(noise(std::to_string(MAX_OCTAVES)));
+        for (int more : {1, 4, 8}) {
+            const std::string asked = noise(std::to_string(MAX_OCTAVES + more));
+            EXPECT_EQ(library_pixels(*text_for_library(asked)), at_clamp) << type << " +" << more;
+            EXPECT_EQ(library_pixels(asked), at_clamp) << type << " +" << more;
+        }
+        // Counts at the clamp and below, and values the library does not read
+        // as an integer, stay as written.
+        for (std::string_view kept : {"24", "3", "-5", "1e9", "30.0", "x"}) {
+            EXPECT_EQ(*text_for_library(noise(kept)), noise(kept)) << kept;
+        }
+    }
+    // Past the clamp where the text has no bytes for it: refused.
+    const std::string from_entity =
+        "<!DOCTYPE svg [<!ENTITY n \"<feTurbulence numOctaves='99'/>\">]>" + filtered("&n;");
+    EXPECT_NE(text_for_library(from_entity).error().find("asks for 99 octaves of noise"), std::string::npos)
+        << text_for_library(from_entity).error();
 }
 
 TEST(LibraryCheck, TextsTheReaderCannotReadAreRefusedWithItsDescription) {

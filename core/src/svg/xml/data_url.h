@@ -1,0 +1,22 @@
+#pragma once
+// Data URLs as the SVG library reads them: the bytes they hold, decoded from
+// percent escapes or base64, and whether those bytes are a picture.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace morvelant::core::svg {
+
+// Whether the text starts with "data:", in any case, after white space.
+bool is_data_url(std::string_view url);
+
+// The first `limit` bytes a data URL holds; the fragment after "#" is no part
+// of them. Lenient on purpose: whatever a stricter decoder accepts reads the same.
+std::string decode_data_url(std::string_view url, std::size_t limit);
+
+// Pictures the library decodes without reading any further document, by their
+// first bytes.
+bool is_raster_image(std::string_view head);
+
+}  // namespace morvelant::core::svg
