@@ -523,7 +523,7 @@ std::vector<Declaration> parse_declarations(std::span<const Token> tokens) {
             while (colon < end && is_space(tokens[colon])) ++colon;
             if (colon < end && tokens[colon].type == TokenType::Colon) {
                 Declaration declaration;
-                declaration.name = text::ascii_lower(t.value);
+                declaration.name = t.value;
                 const std::span<const Token> value = trimmed(tokens.subspan(colon + 1, end - colon - 1));
                 declaration.value.assign(value.begin(), value.end());
                 declaration.value_range = value.empty()

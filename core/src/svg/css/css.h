@@ -68,7 +68,7 @@ private:
 std::vector<Token> tokenize(std::string_view text);
 
 struct Declaration {
-    std::string name;  // escapes decoded, ASCII lower case
+    std::string name;  // escapes decoded, case as written
     // The value's tokens, white space at both ends left out, and the range from
     // the first to the last (empty, at the colon's end, when there is none).
     std::vector<Token> value;

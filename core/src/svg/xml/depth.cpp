@@ -210,7 +210,7 @@ private:
                 continue;
             } else if (name == "style") {
                 for (const css::Declaration& declaration : css::parse_declarations(a.value)) {
-                    if (is_referencing_property(declaration.name)) {
+                    if (is_referencing_property(text::ascii_lower(declaration.name))) {
                         TRY(urls(doc, index, css::url_targets(declaration.value), graph, cap, embedding));
                     }
                 }
@@ -231,7 +231,8 @@ private:
         reader.rule = [&](const std::vector<css::Subject>& subjects, std::vector<css::Declaration>&& declarations) {
             std::optional<std::size_t> node;
             for (const css::Declaration& declaration : declarations) {
-                if (!status || !is_referencing_property(declaration.name)) {
+                // The library reads names in their case; any case only adds references.
+                if (!status || !is_referencing_property(text::ascii_lower(declaration.name))) {
                     continue;
                 }
                 const std::vector<std::string> targets = css::url_targets(declaration.value);

@@ -85,7 +85,7 @@ TEST(CssDeclarations, NamesAreDecodedAndValuesRangedWithoutSpaceOrComments) {
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].name, "fill");
     EXPECT_EQ(text.substr(list[0].value_range.start, list[0].value_range.end - list[0].value_range.start), "#F00");
-    EXPECT_EQ(list[1].name, "stroke");
+    EXPECT_EQ(list[1].name, "STROKE");
     EXPECT_EQ(url_targets(list[1].value), std::vector<std::string>{"#g"});
     EXPECT_EQ(list[2].name, "a");  // a block is part of a value
     EXPECT_EQ(list[3].name, "mask");
@@ -158,7 +158,7 @@ TEST(CssStyleSheet, RulesInAnySpellingAndImportsAreRead) {
         std::vector<std::string> imports;
     };
     const Case cases[] = {
-        {"#R0{MASK:URL(#m0)}", {"#r0 |mask=#m0;"}, {}},
+        {"#R0{MASK:URL(#m0)}", {"#r0 |MASK=#m0;"}, {}},
         {"<!-- #a{fill:u\\72l(#p)} -->", {"#a |fill=#p;"}, {}},
         {"svg > path.x:not(#n), POLYGON, *, svg|rect, a b [c] {stroke:url(\"#s\")}",
          {".x t:polygon * t:rect * |stroke=#s;"},
