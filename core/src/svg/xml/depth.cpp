@@ -34,6 +34,10 @@ constexpr std::array<std::string_view, 9> REFERENCING_PROPERTIES = {
 // embeds it and its root), so a deeper nesting is over the limit anyway.
 constexpr int MAX_EMBEDDING = static_cast<int>(MAX_RENDER_DEPTH);
 
+std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 bool is_referencing_property(std::string_view name) {
     return std::find(REFERENCING_PROPERTIES.begin(), REFERENCING_PROPERTIES.end(), name) !=
            REFERENCING_PROPERTIES.end();
@@ -100,7 +104,7 @@ public:
     explicit DepthCounter(std::size_t text_size)
         : limit_(static_cast<std::size_t>(2 * static_cast<double>(text_size)) + EXPANSION_FLOOR), budget_(limit_) {}
 
-    Result<std::size_t> depth(const Document& doc, std::size_t cap, int embedding) {
+    Result<RenderWork> measure(const Document& doc, std::size_t cap, int embedding) {
         Graph graph(doc.nodes.size());
         ids_.clear();
         for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
@@ -109,6 +113,8 @@ public:
                 continue;
             }
             graph.weight[i] = 1;
+            // What a <defs> holds is drawn only where it is referenced.
+            graph.draws_children[i] = node.local_name != "defs";
             if (const auto id = node.id()) {
                 ids_.try_emplace(*id, static_cast<std::uint32_t>(i));
             }
@@ -149,18 +155,21 @@ public:
                 }
             }
         }
-        return std::min(graph.longest_from(doc.root), cap + 1);
+        RenderWork work = graph.measure_from(doc.root);
+        work.depth = std::min(work.depth, cap + 1);
+        return work;
     }
 
 private:
     // Elements of one document plus a node per CSS subject key and per rule; an
     // edge for every child and every reference the library may follow.
     struct Graph {
-        explicit Graph(std::size_t nodes) : weight(nodes, 0), extra(nodes, 0) {}
+        explicit Graph(std::size_t nodes) : weight(nodes, 0), draws_children(nodes, 1), extra(nodes) {}
 
         std::size_t add_node() {
             weight.push_back(0);
-            extra.push_back(0);
+            draws_children.push_back(1);
+            extra.emplace_back();
             return weight.size() - 1;
         }
         void edge(std::size_t from, std::size_t to) {
@@ -168,13 +177,15 @@ private:
             to_.push_back(static_cast<std::uint32_t>(to));
         }
 
-        // The most elements on one path from `start`. The members of a cycle
-        // all count: the library stops where a chain comes back to itself,
-        // which this need not know to stay an upper bound.
-        std::size_t longest_from(std::size_t start);
+        // The most elements on one path from `start`, and the elements drawn
+        // from it, an element once for every path that reaches it. The
+        // members of a cycle all count, once: the library stops where a chain
+        // comes back to itself, which this need not know to stay an upper bound.
+        RenderWork measure_from(std::size_t start);
 
         std::vector<std::uint8_t> weight;  // 1 for an element
-        std::vector<std::size_t> extra;    // the deepest document embedded here
+        std::vector<std::uint8_t> draws_children;  // 0 where children are only definitions
+        std::vector<RenderWork> extra;     // the documents embedded here: the deepest, all drawn
 
     private:
         std::vector<std::uint32_t> from_;
@@ -319,19 +330,20 @@ private:
         if (!is_data_url(target)) {
             return {};  // other documents are never loaded: drawings are read without a base
         }
-        TRY_ASSIGN(const std::size_t depth, embedded(target, cap, embedding));
-        graph.extra[from] = std::max(graph.extra[from], depth);
+        TRY_ASSIGN(const RenderWork work, embedded(target, cap, embedding));
+        graph.extra[from].depth = std::max(graph.extra[from].depth, work.depth);
+        graph.extra[from].instances = saturated_sum(graph.extra[from].instances, work.instances);
         return {};
     }
 
     // How deep the document in a data URL goes: 0 for a picture, its own depth
     // for a drawing. A text that is neither cannot be vouched for.
-    Result<std::size_t> embedded(std::string_view url, std::size_t cap, int embedding) {
+    Result<RenderWork> embedded(std::string_view url, std::size_t cap, int embedding) {
         if (is_raster_image(decode_data_url(url, 16))) {
-            return std::size_t{0};
+            return RenderWork{0, 1};
         }
         if (embedding >= MAX_EMBEDDING) {
-            return cap + 1;
+            return RenderWork{cap + 1, 1};
         }
         TRY_ASSIGN(const std::string decoded,
                    take_budget(decode_data_url(url, std::numeric_limits<std::size_t>::max())));
@@ -349,9 +361,9 @@ private:
         DepthCounter inner(0);
         inner.limit_ = limit_;
         inner.budget_ = budget_;
-        auto depth = inner.depth(*doc, cap, embedding + 1);
+        auto work = inner.measure(*doc, cap, embedding + 1);
         budget_ = inner.budget_;
-        return depth;
+        return work;
     }
 
     Result<std::string> take_budget(std::string decoded) {
@@ -367,7 +379,7 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> ids_;
 };
 
-std::size_t DepthCounter::Graph::longest_from(std::size_t start) {
+RenderWork DepthCounter::Graph::measure_from(std::size_t start) {
     const std::size_t n = weight.size();
     // Edges by source.
     std::vector<std::uint32_t> first(n + 1, 0);
@@ -392,6 +404,7 @@ std::size_t DepthCounter::Graph::longest_from(std::size_t start) {
     std::vector<std::uint32_t> low(n, 0);
     std::vector<std::uint32_t> component(n, UNSEEN);
     std::vector<std::size_t> longest;  // per component
+    std::vector<std::uint64_t> drawn;  // per component
     std::vector<std::uint32_t> stack;
     struct Frame {
         std::uint32_t node;
@@ -431,29 +444,40 @@ std::size_t DepthCounter::Graph::longest_from(std::size_t start) {
         const auto members_begin = std::find(stack.rbegin(), stack.rend(), v).base() - 1;
         std::size_t own = 0;
         std::size_t beyond = 0;
+        std::uint64_t instances = 0;
         for (auto it = members_begin; it != stack.end(); ++it) {
             component[*it] = id;
         }
         for (auto it = members_begin; it != stack.end(); ++it) {
             own += weight[*it];
-            beyond = std::max(beyond, extra[*it]);
+            beyond = std::max(beyond, extra[*it].depth);
+            instances = saturated_sum(instances, extra[*it].instances);
             for (std::uint32_t e = first[*it]; e < first[*it + 1]; ++e) {
                 const std::uint32_t c = component[targets[e]];
                 if (c != id) {
                     beyond = std::max(beyond, longest[c]);
+                    if (draws_children[*it]) {
+                        instances = saturated_sum(instances, drawn[c]);
+                    }
                 }
             }
         }
         longest.push_back(own + beyond);
+        drawn.push_back(saturated_sum(instances, own));
         stack.erase(members_begin, stack.end());
     }
-    return longest[component[start]];
+    return RenderWork{longest[component[start]], drawn[component[start]]};
 }
 
 }  // namespace
 
+Result<RenderWork> render_work(std::string_view text, const Document& doc, std::size_t cap) {
+    return DepthCounter(text.size()).measure(doc, cap, 0);
+}
+
 Result<std::size_t> render_depth(std::string_view text, const Document& doc, std::size_t cap) {
-    return DepthCounter(text.size()).depth(doc, cap, 0);
+    TRY_ASSIGN(const RenderWork work, render_work(text, doc, cap));
+    return work.depth;
 }
 
 }  // namespace morvelant::core::svg

@@ -15,10 +15,14 @@ Result<Document> checked(std::string_view text) {
         return Err{std::string(std::string_view(doc.error()).substr(std::string_view("Failed to parse SVG: ").size()))};
     }
     TRY(check_library_aborts(*doc));
-    TRY_ASSIGN(const std::size_t depth, render_depth(text, *doc, MAX_RENDER_DEPTH));
-    if (depth > MAX_RENDER_DEPTH) {
+    TRY_ASSIGN(const RenderWork work, render_work(text, *doc, MAX_RENDER_DEPTH));
+    if (work.depth > MAX_RENDER_DEPTH) {
         return Err{fmt::format("the drawing nests elements and references more than {} levels deep",
                                MAX_RENDER_DEPTH)};
+    }
+    if (work.instances > MAX_DRAWN_ELEMENTS) {
+        return Err{fmt::format("the drawing draws more than {} elements once its references are followed",
+                               MAX_DRAWN_ELEMENTS)};
     }
     TRY(check_root_size(doc->root_element()));
     return doc;

@@ -7,6 +7,7 @@
 // Every text bound for the library goes through here.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,22 @@ Result<std::string> text_for_library(std::string_view text);
 
 // text_for_library's checks alone.
 Status check_for_library(std::string_view text);
+
+// The most elements the library may draw for one drawing, counting an element
+// once for every chain of references and nesting that reaches it (<use> of
+// <use> multiplies; what <defs> holds counts where it is referenced). The
+// built-in face draws 54 and a detailed face a few thousand; at about 3 µs an
+// element in the library, this bounds a drawing to under a second.
+inline constexpr std::uint64_t MAX_DRAWN_ELEMENTS = 250'000;
+
+struct RenderWork {
+    std::size_t depth = 0;         // MAX_RENDER_DEPTH's measure
+    std::uint64_t instances = 0;   // MAX_DRAWN_ELEMENTS's measure, saturated
+};
+
+// Both measures of the drawing, the depth counted up to `cap`.
+// Error: as render_depth.
+Result<RenderWork> render_work(std::string_view text, const Document& doc, std::size_t cap);
 
 // The depth as defined above, counted up to `cap` (a larger depth gives cap + 1).
 // Error: an embedded document that cannot be read, that is too large, or that

@@ -450,6 +450,48 @@ TEST(LibraryCheck, StyleSheetsAreReadWithoutRecursionAndWithoutMultiplying) {
     EXPECT_TRUE(check_for_library(drawing("</defs><rect id='s7'/><defs>", selectors + " { mask:" + urls + " }")));
 }
 
+// `levels` of <use> each drawing the level below `ways` times: ways^levels
+// rectangles from a text that grows by levels only.
+std::string fan_out(int levels, int ways, std::string_view link = "<use href='#l{}'/>", std::string_view style = "") {
+    std::string body = "<rect id='l0' width='1' height='1'/>";
+    for (int level = 1; level <= levels; ++level) {
+        body += fmt::format("<g id='l{}'>", level);
+        for (int i = 0; i < ways; ++i) {
+            body += fmt::format(fmt::runtime(link), level - 1);
+        }
+        body += "</g>";
+    }
+    return drawing(fmt::format("{}</defs><use href='#l{}'/><defs>", body, levels), style);
+}
+
+TEST(LibraryCheck, ElementsDrawnThroughReferencesAreCountedMultipliedOut) {
+    constexpr std::string_view TOO_MANY = "the drawing draws more than 250000 elements once its references are followed";
+    struct Case {
+        std::string_view name;
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"6 levels of 10 uses", fan_out(6, 10), true},
+        {"5 levels of 10 uses", fan_out(5, 10), false},
+        {"16 levels of 2 uses", fan_out(16, 2), true},
+        {"15 levels of 2 uses", fan_out(15, 2), false},
+        {"6 levels of 10 masks", fan_out(6, 10, "<rect width='1' height='1' mask='url(#l{})'/>"), true},
+        {"6 levels of 10 masks by a style sheet's rules",
+         fan_out(6, 10, "<rect class='k{}' width='1' height='1'/>",
+                 ".k0{mask:url(#l0)} .k1{mask:url(#l1)} .k2{mask:url(#l2)} .k3{mask:url(#l3)} .k4{mask:url(#l4)} "
+                 ".k5{mask:url(#l5)}"),
+         true},
+    };
+    for (const Case& c : cases) {
+        const Status status = check_for_library(c.text);
+        EXPECT_EQ(!status, c.refused) << c.name;
+        if (!status) {
+            EXPECT_EQ(status.error(), TOO_MANY) << c.name;
+        }
+    }
+}
+
 TEST(LibraryCheck, EmbeddedDocumentsMustBeReadable) {
     struct Case {
         std::string_view name;
