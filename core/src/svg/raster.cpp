@@ -152,6 +152,7 @@ struct RenderTree::Impl {
     std::shared_ptr<const FontDatabase> fonts;  // null when the text has no text elements
     double width = 0;
     double height = 0;
+    std::uint64_t picture_pixels = 0;
     // Read by the XML access on the first group drawn alone.
     mutable std::optional<Document> document;
     mutable std::optional<IdIndex> ids;
@@ -209,6 +210,7 @@ RenderTree::~RenderTree() = default;
 
 float RenderTree::width() const { return static_cast<float>(impl_->width); }
 float RenderTree::height() const { return static_cast<float>(impl_->height); }
+std::uint64_t RenderTree::picture_pixels() const { return impl_->picture_pixels; }
 
 bool RenderTree::has_node(std::string_view id) const {
     const auto node = fragment(id);
@@ -229,7 +231,9 @@ namespace {
 
 Result<RenderTree> parse_tree(std::string_view text, bool with_fonts) {
     auto impl = std::make_unique<RenderTree::Impl>();
-    TRY_ASSIGN(impl->text, text_for_library(text));
+    TRY_ASSIGN(LibraryText checked, text_for_library(text));
+    impl->text = std::move(checked.text);
+    impl->picture_pixels = checked.picture_pixels;
     if (with_fonts) {
         impl->fonts = system_fonts();
     }

@@ -7,15 +7,19 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "svg/css/css.h"
 #include "svg/xml/data_url.h"
 #include "svg/xml/library_check.h"
 #include "svg/xml/library_guards.h"
+#include "svg/xml/picture.h"
 #include "util/text.h"
 
 namespace morvelant::core::svg {
@@ -157,6 +161,7 @@ public:
         }
         RenderWork work = graph.measure_from(doc.root);
         work.depth = std::min(work.depth, cap + 1);
+        work.picture_pixels = pictures_->pixels;
         return work;
     }
 
@@ -340,10 +345,11 @@ private:
     // for a drawing. A text that is neither cannot be vouched for.
     Result<RenderWork> embedded(std::string_view url, std::size_t cap, int embedding) {
         if (is_raster_image(decode_data_url(url, 16))) {
-            return RenderWork{0, 1};
+            TRY(picture(url));
+            return RenderWork{0, 1, 0};
         }
         if (embedding >= MAX_EMBEDDING) {
-            return RenderWork{cap + 1, 1};
+            return RenderWork{cap + 1, 1, 0};
         }
         TRY_ASSIGN(const std::string decoded,
                    take_budget(decode_data_url(url, std::numeric_limits<std::size_t>::max())));
@@ -361,9 +367,40 @@ private:
         DepthCounter inner(0);
         inner.limit_ = limit_;
         inner.budget_ = budget_;
+        inner.pictures_ = pictures_;
         auto work = inner.measure(*doc, cap, embedding + 1);
         budget_ = inner.budget_;
         return work;
+    }
+
+    // The library decodes each picture once per URL; its pixels are read from
+    // its header.
+    Status picture(std::string_view url) {
+        url = text::trim(url);
+        if (!pictures_->seen.insert(std::hash<std::string_view>{}(url)).second) {
+            return {};
+        }
+        std::string bytes = decode_data_url(url, PICTURE_HEAD_BYTES);
+        if (bytes.starts_with(std::string_view("II*\0", 4)) || bytes.starts_with(std::string_view("MM\0*", 4)) ||
+            bytes.starts_with(std::string_view("\0\0\1\0", 4))) {
+            return Err{"the drawing embeds a TIFF or icon picture, whose size cannot be read before the SVG library "
+                       "decodes it"};
+        }
+        std::optional<std::uint64_t> pixels;
+        // GIF and WebP frames are counted over the whole file; a JPEG's frame
+        // header may lie past the head.
+        if (!bytes.starts_with("GIF8") && !bytes.starts_with("RIFF")) {
+            pixels = picture_pixels(bytes);
+        }
+        if (!pixels && bytes.size() >= PICTURE_HEAD_BYTES) {
+            bytes = decode_data_url(url, std::numeric_limits<std::size_t>::max());
+        }
+        if (!pixels) {
+            pixels = picture_pixels(bytes);
+        }
+        // Without a size the library cannot decode it either.
+        pictures_->pixels = saturated_sum(pictures_->pixels, pixels.value_or(0));
+        return {};
     }
 
     Result<std::string> take_budget(std::string decoded) {
@@ -374,8 +411,14 @@ private:
         return decoded;
     }
 
+    struct Pictures {
+        std::unordered_set<std::size_t> seen;  // hashes of their URLs
+        std::uint64_t pixels = 0;
+    };
+
     std::size_t limit_;
     std::size_t budget_;
+    std::shared_ptr<Pictures> pictures_ = std::make_shared<Pictures>();
     std::unordered_map<std::string_view, std::uint32_t> ids_;
 };
 

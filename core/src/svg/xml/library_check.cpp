@@ -8,7 +8,12 @@ namespace morvelant::core::svg {
 
 namespace {
 
-Result<Document> checked(std::string_view text) {
+struct Checked {
+    Document doc;
+    std::uint64_t picture_pixels = 0;
+};
+
+Result<Checked> checked(std::string_view text) {
     auto doc = parse_svg_document(text);
     if (!doc) {
         // The reader's description alone: callers put their own head on it.
@@ -24,23 +29,30 @@ Result<Document> checked(std::string_view text) {
         return Err{fmt::format("the drawing draws more than {} elements once its references are followed",
                                MAX_DRAWN_ELEMENTS)};
     }
+    constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+    if (work.picture_pixels > MAX_PICTURE_BYTES / DECODED_PICTURE_BYTES_PER_PIXEL) {
+        return Err{fmt::format("the pictures the drawing embeds take {} MiB once decoded; a drawing's pictures may "
+                               "take {} MiB",
+                               work.picture_pixels / (MIB / DECODED_PICTURE_BYTES_PER_PIXEL), MAX_PICTURE_BYTES / MIB)};
+    }
     TRY(check_root_size(doc->root_element()));
-    return doc;
+    return Checked{std::move(doc).value(), work.picture_pixels};
 }
 
 }  // namespace
 
-Result<std::string> text_for_library(std::string_view text) {
-    TRY_ASSIGN(const Document doc, checked(text));
-    TRY_ASSIGN(const auto clamps, octave_clamps(doc));
+Result<LibraryText> text_for_library(std::string_view text) {
+    TRY_ASSIGN(const Checked check, checked(text));
+    TRY_ASSIGN(const auto clamps, octave_clamps(check.doc));
     if (clamps.empty()) {
-        return std::string(text);
+        return LibraryText{std::string(text), check.picture_pixels};
     }
     TextEdits edits;
     for (const auto& [range, value] : clamps) {
         edits.replace(range, value);
     }
-    return edits.apply(text);
+    TRY_ASSIGN(std::string clamped, edits.apply(text));
+    return LibraryText{std::move(clamped), check.picture_pixels};
 }
 
 Status check_for_library(std::string_view text) {

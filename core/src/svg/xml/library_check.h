@@ -27,13 +27,20 @@ inline constexpr std::size_t MAX_RENDER_DEPTH = 100;
 // every octave asked for.
 inline constexpr int MAX_OCTAVES = 24;
 
-// The text the library may read: the drawing checked, with numOctaves past
-// MAX_OCTAVES rewritten to it. Errors: the reader's description of a text it
-// cannot read; "the drawing nests elements and references more than 100 levels
-// deep"; an embedded document that cannot be read or that is too large; an
-// element the library aborts on, named with why; "the drawing has no size: ..."
+// The text the library may read, and the pixels of the pictures it embeds.
+struct LibraryText {
+    std::string text;
+    std::uint64_t picture_pixels = 0;
+};
+
+// The drawing checked, with numOctaves past MAX_OCTAVES rewritten to it.
+// Errors: the reader's description of a text it cannot read; "the drawing
+// nests elements and references more than 100 levels deep"; too many elements
+// drawn; an embedded document that cannot be read or that is too large; an
+// element the library aborts on, named with why; pictures past
+// MAX_PICTURE_BYTES, or whose size cannot be read; "the drawing has no size: ..."
 // saying what is wrong with the root's width, height or viewBox.
-Result<std::string> text_for_library(std::string_view text);
+Result<LibraryText> text_for_library(std::string_view text);
 
 // text_for_library's checks alone.
 Status check_for_library(std::string_view text);
@@ -45,9 +52,16 @@ Status check_for_library(std::string_view text);
 // element in the library, this bounds a drawing to under a second.
 inline constexpr std::uint64_t MAX_DRAWN_ELEMENTS = 250'000;
 
+// The pictures in data URLs that one drawing makes the library decode, at 8
+// bytes a pixel (its decoder's copy and its own surface): half the pixel
+// budget of a style, which counts these pictures with its own.
+inline constexpr std::uint64_t MAX_PICTURE_BYTES = std::uint64_t{512} << 20;
+inline constexpr std::uint64_t DECODED_PICTURE_BYTES_PER_PIXEL = 8;
+
 struct RenderWork {
-    std::size_t depth = 0;         // MAX_RENDER_DEPTH's measure
-    std::uint64_t instances = 0;   // MAX_DRAWN_ELEMENTS's measure, saturated
+    std::size_t depth = 0;              // MAX_RENDER_DEPTH's measure
+    std::uint64_t instances = 0;        // MAX_DRAWN_ELEMENTS's measure, saturated
+    std::uint64_t picture_pixels = 0;   // of every picture once, read from their headers
 };
 
 // Both measures of the drawing, the depth counted up to `cap`.

@@ -492,6 +492,105 @@ TEST(LibraryCheck, ElementsDrawnThroughReferencesAreCountedMultipliedOut) {
     }
 }
 
+// Picture headers of a given size, with as little after them as a reader of
+// sizes needs.
+std::string be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+std::string le16(std::uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+std::string le32(std::uint32_t v) { return le16(v) + le16(v >> 16); }
+
+std::string png_header(std::uint32_t w, std::uint32_t h, char variant = 0) {
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) +
+           std::string{8, 6, 0, 0, 0} + be32(static_cast<std::uint32_t>(variant));
+}
+std::string jpeg_header(std::uint32_t w, std::uint32_t h, std::size_t metadata) {
+    std::string out("\xff\xd8", 2);
+    for (std::size_t left = metadata; left > 0;) {
+        const std::size_t part = std::min<std::size_t>(left, 60000);
+        out += std::string("\xff\xe1", 2) + static_cast<char>((part + 2) >> 8) + static_cast<char>(part + 2) +
+               std::string(part, 'x');
+        left -= part;
+    }
+    return out + std::string("\xff\xc0\x00\x11\x08", 5) + static_cast<char>(h >> 8) + static_cast<char>(h) +
+           static_cast<char>(w >> 8) + static_cast<char>(w) + std::string(13, '\0');
+}
+std::string gif_frames(std::uint32_t w, std::uint32_t h, int frames) {
+    std::string out = "GIF89a" + le16(w) + le16(h) + std::string("\0\0\0", 3);
+    for (int i = 0; i < frames; ++i) {
+        out += std::string("\x21\xf9\x04\0\0\0\0\0", 8);  // a frame's timing
+        out += "," + le16(0) + le16(0) + le16(1) + le16(1) + std::string("\0\x02\x02\x44\x01\0", 6);
+    }
+    return out + ";";
+}
+std::string webp_lossless(std::uint32_t w, std::uint32_t h) {
+    const std::uint32_t bits = (w - 1) | (h - 1) << 14;
+    return "RIFF" + le32(30) + "WEBPVP8L" + le32(10) + "\x2f" + le32(bits) + std::string(5, '\0');
+}
+std::string bmp_header(std::uint32_t w, std::int32_t h) {
+    return "BM" + std::string(16, '\0') + le32(w) + le32(static_cast<std::uint32_t>(h)) + std::string(8, '\0');
+}
+
+std::string base64(std::string_view bytes) {
+    constexpr std::string_view DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += DIGITS[v >> 18 & 63];
+        out += DIGITS[v >> 12 & 63];
+        out += i + 1 < bytes.size() ? DIGITS[v >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? DIGITS[v & 63] : '=';
+    }
+    return out;
+}
+
+std::string image(std::string_view bytes, std::string_view element = "image") {
+    return fmt::format("<{} width='9' height='9' href='data:image/x;base64,{}'/>", element, base64(bytes));
+}
+
+TEST(LibraryCheck, PicturesAreMeasuredFromTheirHeadersAgainstTheirBudget) {
+    struct Case {
+        std::string_view name;
+        std::string pictures;
+        std::string_view error;  // empty: passes
+    };
+    constexpr std::string_view TIFF = "the drawing embeds a TIFF or icon picture, whose size cannot be read before "
+                                      "the SVG library decodes it";
+    const Case cases[] = {
+        {"PNG of 16384 by 16384", image(png_header(16384, 16384)),
+         "the pictures the drawing embeds take 2048 MiB once decoded; a drawing's pictures may take 512 MiB"},
+        {"PNG of 8192 by 8192", image(png_header(8192, 8192)), ""},
+        {"one PNG of 8192 by 8192 drawn twice", image(png_header(8192, 8192)) + image(png_header(8192, 8192)), ""},
+        {"two PNGs of 8192 by 8192", image(png_header(8192, 8192)) + image(png_header(8192, 8192, 1), "feImage"),
+         "the pictures the drawing embeds take 1024 MiB once decoded; a drawing's pictures may take 512 MiB"},
+        {"JPEG behind 300 KB of metadata", image(jpeg_header(30000, 20000, 300'000)),
+         "the pictures the drawing embeds take 4577 MiB once decoded; a drawing's pictures may take 512 MiB"},
+        {"JPEG of 8000 by 8000", image(jpeg_header(8000, 8000, 100)), ""},
+        {"GIF of 5 frames of 4000 by 4000", image(gif_frames(4000, 4000, 5)),
+         "the pictures the drawing embeds take 610 MiB once decoded; a drawing's pictures may take 512 MiB"},
+        {"GIF of 1 frame of 4000 by 4000", image(gif_frames(4000, 4000, 1)), ""},
+        {"WebP of 16384 by 16384", image(webp_lossless(16384, 16384)),
+         "the pictures the drawing embeds take 2048 MiB once decoded; a drawing's pictures may take 512 MiB"},
+        {"BMP of 10000 by -10000", image(bmp_header(10000, -10000)),
+         "the pictures the drawing embeds take 762 MiB once decoded; a drawing's pictures may take 512 MiB"},
+        {"TIFF", image(std::string("II*\0", 4) + std::string(20, '\0')), TIFF},
+        {"PNG in an embedded drawing",
+         "<image width='9' height='9' href='data:image/svg+xml," +
+             percent_encoded("<svg xmlns='http://www.w3.org/2000/svg'>" + image(png_header(16384, 16384)) + "</svg>") +
+             "'/>",
+         "the pictures the drawing embeds take 2048 MiB once decoded; a drawing's pictures may take 512 MiB"},
+    };
+    for (const Case& c : cases) {
+        const Status status = check_for_library(drawing("</defs>" + c.pictures + "<defs>"));
+        EXPECT_EQ(status ? std::string() : status.error(), c.error) << c.name;
+    }
+    const auto measured = text_for_library(drawing("</defs>" + image(png_header(300, 200)) + "<defs>"));
+    ASSERT_TRUE(measured);
+    EXPECT_EQ(measured->picture_pixels, 60'000u);
+}
+
 TEST(LibraryCheck, EmbeddedDocumentsMustBeReadable) {
     struct Case {
         std::string_view name;
@@ -655,21 +754,21 @@ TEST(LibraryCheck, NoiseOctavesAreClampedWhereTheyNoLongerShow) {
                                         type, octaves));
         };
         // A million octaves never finish in the library; the text it gets asks for 24.
-        const Result<std::string> clamped = text_for_library(noise(" 1000000 "));
+        const Result<LibraryText> clamped = text_for_library(noise(" 1000000 "));
         ASSERT_TRUE(clamped) << clamped.error();
-        EXPECT_EQ(*clamped, noise(std::to_string(MAX_OCTAVES)));
+        EXPECT_EQ(clamped->text, noise(std::to_string(MAX_OCTAVES)));
         // Octaves past the clamp change no pixel: the drawing asked for a few
         // more is the clamped one's.
         const std::vector<unsigned char> at_clamp = library_pixels(noise(std::to_string(MAX_OCTAVES)));
         for (int more : {1, 4, 8}) {
             const std::string asked = noise(std::to_string(MAX_OCTAVES + more));
-            EXPECT_EQ(library_pixels(*text_for_library(asked)), at_clamp) << type << " +" << more;
+            EXPECT_EQ(library_pixels(text_for_library(asked)->text), at_clamp) << type << " +" << more;
             EXPECT_EQ(library_pixels(asked), at_clamp) << type << " +" << more;
         }
         // Counts at the clamp and below, and values the library does not read
         // as an integer, stay as written.
         for (std::string_view kept : {"24", "3", "-5", "1e9", "30.0", "x"}) {
-            EXPECT_EQ(*text_for_library(noise(kept)), noise(kept)) << kept;
+            EXPECT_EQ(text_for_library(noise(kept))->text, noise(kept)) << kept;
         }
     }
     // Past the clamp where the text has no bytes for it: refused.
