@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include <zlib.h>
+
 #include "util/numbers.h"
 #include "util/text.h"
 
@@ -83,6 +85,41 @@ std::string decode_data_url(std::string_view url, std::size_t limit) {
         percent_decode(payload, out, limit);
     }
     return out;
+}
+
+std::optional<std::string> gunzip(std::string_view bytes, std::size_t limit, bool& over) {
+    over = false;
+    if (!bytes.starts_with("\x1f\x8b")) {
+        return std::nullopt;
+    }
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+        return std::nullopt;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(bytes.size(), std::numeric_limits<uInt>::max()));
+    std::string out;
+    char chunk[1 << 14];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        status = inflate(&stream, Z_NO_FLUSH);
+        const std::size_t made = sizeof chunk - stream.avail_out;
+        if (out.size() + made > limit) {
+            over = true;
+            break;
+        }
+        out.append(chunk, made);
+        if (status == Z_BUF_ERROR && stream.avail_in == 0) {
+            break;  // the stream ends early
+        }
+    }
+    inflateEnd(&stream);
+    if (over) {
+        return std::nullopt;
+    }
+    return status == Z_STREAM_END ? std::optional<std::string>(std::move(out)) : std::nullopt;
 }
 
 bool is_raster_image(std::string_view head) {

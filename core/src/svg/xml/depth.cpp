@@ -351,8 +351,14 @@ private:
         if (embedding >= MAX_EMBEDDING) {
             return RenderWork{cap + 1, 1, 0};
         }
-        TRY_ASSIGN(const std::string decoded,
-                   take_budget(decode_data_url(url, std::numeric_limits<std::size_t>::max())));
+        TRY_ASSIGN(std::string decoded, take_budget(decode_data_url(url, std::numeric_limits<std::size_t>::max())));
+        // The library inflates a compressed drawing: its text counts in full.
+        bool over = false;
+        if (auto inflated = gunzip(decoded, budget_, over)) {
+            TRY_ASSIGN(decoded, take_budget(std::move(*inflated)));
+        } else if (over) {
+            return over_budget();
+        }
         auto doc = parse_svg_document(decoded);
         if (!doc) {
             return Err{fmt::format("a document embedded in a data URL cannot be read: {}",
@@ -403,9 +409,13 @@ private:
         return {};
     }
 
+    Err<> over_budget() const {
+        return Err{fmt::format("the documents embedded in data URLs take more than {} bytes", limit_)};
+    }
+
     Result<std::string> take_budget(std::string decoded) {
         if (decoded.size() > budget_) {
-            return Err{fmt::format("the documents embedded in data URLs take more than {} bytes", limit_)};
+            return over_budget();
         }
         budget_ -= decoded.size();
         return decoded;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
 #include <pthread.h>
+#include <zlib.h>
 
 #include <fmt/format.h>
 
@@ -776,6 +777,45 @@ TEST(LibraryCheck, NoiseOctavesAreClampedWhereTheyNoLongerShow) {
         "<!DOCTYPE svg [<!ENTITY n \"<feTurbulence numOctaves='99'/>\">]>" + filtered("&n;");
     EXPECT_NE(text_for_library(from_entity).error().find("asks for 99 octaves of noise"), std::string::npos)
         << text_for_library(from_entity).error();
+}
+
+std::string gzipped(std::string_view text) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, text.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+TEST(LibraryCheck, CompressedDrawingsInDataUrlsAreReadInflated) {
+    auto embedding = [](std::string_view inner) {
+        return fmt::format("<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><image width='64' "
+                           "height='64' href='data:image/svg+xml;base64,{}'/></svg>",
+                           base64(gzipped(inner)));
+    };
+    // Drawn by the library, and passed.
+    const std::string red = embedding(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='8' height='8' fill='red'/></svg>");
+    ASSERT_TRUE(check_for_library(red)) << check_for_library(red).error();
+    const std::vector<unsigned char> pixels = library_pixels(red);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels[(32 * 64 + 32) * 4 + 2], 255) << "the inflated drawing is drawn";
+    // What it holds is checked like any drawing.
+    std::string deep = "<svg xmlns='http://www.w3.org/2000/svg'>";
+    for (int i = 0; i < 150; ++i) deep += "<g>";
+    for (int i = 0; i < 150; ++i) deep += "</g>";
+    EXPECT_EQ(check_for_library(embedding(deep + "</svg>")).error(), TOO_DEEP);
+    // Inflated within the embedded documents' budget: 200 MB of spaces in 200 KB.
+    const std::string bomb =
+        embedding("<svg xmlns='http://www.w3.org/2000/svg'>" + std::string(200'000'000, ' ') + "</svg>");
+    EXPECT_TRUE(check_for_library(bomb).error().starts_with("the documents embedded in data URLs take more than "))
+        << check_for_library(bomb).error();
 }
 
 TEST(LibraryCheck, TextsTheReaderCannotReadAreRefusedWithItsDescription) {
