@@ -399,8 +399,8 @@ template <typename Stop>
 std::size_t find_at_top(std::span<const Token> tokens, std::size_t from, Stop&& stop) {
     int depth = 0;
     for (std::size_t i = from; i < tokens.size(); ++i) {
-        if (depth == 0 && stop(tokens[i])) {
-            return i;
+        if ((depth == 0 && stop(tokens[i])) || tokens[i].type == TokenType::End) {
+            return i;  // an unclosed bracket closes at the end
         }
         depth += nesting_change(tokens[i].type);
         if (depth < 0) {
@@ -621,15 +621,15 @@ void read_style_sheet(std::string_view sheet, const SheetReader& reader) {
             }
             continue;
         }
-        if (t.type != TokenType::Semicolon && !has_block) {
+        if (!has_block) {
             // A qualified rule without a block: parse error up to the end.
-            if (tokens[prelude_end].type == TokenType::End) {
+            if (prelude_end >= tokens.size() || tokens[prelude_end].type == TokenType::End) {
                 return;
             }
             i = prelude_end + 1;
             continue;
         }
-        const std::size_t end = block_end(prelude_end);
+        const std::size_t end = std::min(block_end(prelude_end), tokens.size() - 1);
         if (reader.rule) {
             std::vector<Token> selector(tokens.begin() + static_cast<std::ptrdiff_t>(i),
                                         tokens.begin() + static_cast<std::ptrdiff_t>(prelude_end));
