@@ -37,7 +37,8 @@ struct StylePixels {
     // Layers that have ink (an absent layer, or one with nothing drawn, takes
     // no picture), one per rotating part, one per frame of each frame sequence.
     std::uint64_t full_size_pictures = 0;
-    // The sum of width times height over every glyph picture.
+    // The sum of width times height over every glyph picture, and the
+    // library's copies of the pictures a drawing embeds.
     std::uint64_t other_pixels = 0;
 };
 

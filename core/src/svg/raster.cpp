@@ -171,6 +171,7 @@ struct RenderTree::Impl {
     bool pictures = false;                      // has_pictures of the text
     double width = 0;
     double height = 0;
+    std::uint64_t picture_pixels = 0;
     // Read by the XML access on the first group drawn alone.
     mutable std::optional<Document> document;
     mutable std::optional<IdIndex> ids;
@@ -228,6 +229,7 @@ RenderTree::~RenderTree() = default;
 
 float RenderTree::width() const { return static_cast<float>(impl_->width); }
 float RenderTree::height() const { return static_cast<float>(impl_->height); }
+std::uint64_t RenderTree::picture_pixels() const { return impl_->picture_pixels; }
 
 bool RenderTree::has_node(std::string_view id) const {
     const auto node = fragment(id);
@@ -247,13 +249,14 @@ std::optional<Rect> RenderTree::layer_bounds(std::string_view id) const {
 namespace {
 
 Result<RenderTree> parse_tree(std::string_view text, bool with_fonts) {
-    TRY(check_for_library(text));
     auto impl = std::make_unique<RenderTree::Impl>();
+    TRY_ASSIGN(LibraryText checked, text_for_library(text));
+    impl->text = std::move(checked.text);
+    impl->picture_pixels = checked.picture_pixels;
     if (with_fonts) {
         impl->fonts = system_fonts();
     }
-    impl->text.assign(text);
-    impl->pictures = has_pictures(text);
+    impl->pictures = has_pictures(impl->text);
     TRY_ASSIGN(impl->handle, open_handle(impl->text));
     TRY_ASSIGN(const auto size, canvas_size(impl->handle.get()));
     impl->width = size.first;

@@ -38,6 +38,9 @@ public:
     // states none), in canvas units.
     float width() const;
     float height() const;
+    // The pixels of the pictures embedded in data URLs that the library decodes
+    // for this drawing, each once, read from their headers.
+    std::uint64_t picture_pixels() const;
 
     bool has_node(std::string_view id) const;
     // The node's box after all transforms, in canvas units. Without stroke

@@ -42,8 +42,9 @@ Status check_style_budget(const core::svg::RenderTree& tree, std::string_view sv
                           PixelSize surface, PixelSize area, PixelSize drawn, std::uint32_t max_texture_side) {
     const auto parts = element::part_pictures(tree, svg_text, elements, surface, area, drawn, max_texture_side,
                                               metadata::STYLE_PIXEL_BUDGET / 4);
-    return metadata::check_style_pixels(
-        {drawn.width, drawn.height, present_layers(layer_texts) + parts.full_size, parts.glyph_pixels});
+    // The library decodes the embedded pictures into two copies while it draws.
+    return metadata::check_style_pixels({drawn.width, drawn.height, present_layers(layer_texts) + parts.full_size,
+                                         parts.glyph_pixels + 2 * tree.picture_pixels()});
 }
 
 Result<PixelSize> fitted_drawn_size(const core::svg::LayerTexts& layer_texts, PixelSize area) {

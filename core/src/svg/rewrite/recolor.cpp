@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "log/log.h"
+#include "svg/css/css.h"
 #include "util/numbers.h"
 #include "util/text.h"
 
@@ -38,26 +39,13 @@ Rgb read_hex_color(std::string_view hex) {
     return Rgb{channel(1, 2), channel(3, 2), channel(5, 2)};
 }
 
-// The gradient id of a url paint, or nothing.
-std::optional<std::string_view> url_reference(std::string_view value) {
-    if (!value.starts_with("url(")) {
+// The gradient id of a url paint, in any spelling the library reads, or nothing.
+std::optional<std::string> url_reference(std::string_view value) {
+    const std::vector<std::string> targets = css::url_targets(value);
+    if (targets.empty() || !targets.front().starts_with('#')) {
         return std::nullopt;
     }
-    const std::size_t close = value.find(')', 4);
-    if (close == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string_view inner = text::trim(value.substr(4, close - 4));
-    while (!inner.empty() && (inner.front() == '"' || inner.front() == '\'')) {
-        inner.remove_prefix(1);
-    }
-    while (!inner.empty() && (inner.back() == '"' || inner.back() == '\'')) {
-        inner.remove_suffix(1);
-    }
-    if (inner.empty() || inner.front() != '#') {
-        return std::nullopt;
-    }
-    return inner.substr(1);
+    return targets.front().substr(1);
 }
 
 std::string_view slice(std::string_view text, ByteRange r) { return text.substr(r.start, r.end - r.start); }
@@ -105,18 +93,11 @@ std::vector<ByteRange> paint_value_ranges(std::string_view text, const Node& ele
         if (wanted(a.local_name)) {
             out.push_back(trim_range(text, a.value_range));
         } else if (a.local_name == "style") {
-            std::size_t start = a.value_range.start;
-            while (start <= a.value_range.end) {
-                std::size_t end = text.find(';', start);
-                if (end == std::string_view::npos || end > a.value_range.end) {
-                    end = a.value_range.end;
+            const std::size_t offset = a.value_range.start;
+            for (const css::Declaration& declaration : css::parse_declarations(slice(text, a.value_range))) {
+                if (wanted(declaration.name)) {
+                    out.push_back(ByteRange{offset + declaration.value_range.start, offset + declaration.value_range.end});
                 }
-                const std::string_view declaration = text.substr(start, end - start);
-                const std::size_t colon = declaration.find(':');
-                if (colon != std::string_view::npos && wanted(text::trim(declaration.substr(0, colon)))) {
-                    out.push_back(trim_range(text, ByteRange{start + colon + 1, end}));
-                }
-                start = end + 1;
             }
         }
     }

@@ -46,7 +46,9 @@ Result<std::string> recolor(std::string_view text, const std::vector<RecolorEntr
 Result<std::string> recolor(std::string_view text, const Document& doc, const std::vector<RecolorEntry>& entries);
 
 // The trimmed ranges of the values of those properties on the element, from its
-// attributes and from the declarations of its style attribute, in written order.
+// attributes and from the declarations of its style attribute (read by the CSS
+// reader: names with escapes decoded, comments around values left out), in
+// written order.
 std::vector<ByteRange> paint_value_ranges(std::string_view text, const Node& element,
                                           const std::vector<std::string_view>& names);
 // Without the white space at both ends; all white space gives an empty range at its start.

@@ -2,10 +2,13 @@
 // What a drawing must pass before the SVG library may read it. The library
 // follows references between elements (use, patterns, masks, markers, filters,
 // clip paths, documents embedded in data URLs or included) by recursion, and a
-// deep enough chain overflows its stack; it also reads a root size we can
-// explain better than it does. Every text bound for the library goes through here.
+// deep enough chain overflows its stack; a few elements make it abort or work
+// without end; it also reads a root size we can explain better than it does.
+// Every text bound for the library goes through here.
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "svg/xml/document.h"
@@ -19,15 +22,55 @@ namespace morvelant::core::svg {
 // 1 MiB, a thread's whole stack on Windows (8 MiB here).
 inline constexpr std::size_t MAX_RENDER_DEPTH = 100;
 
-// Errors: the reader's description of a text it cannot read; "the drawing nests
-// elements and references more than 100 levels deep"; an embedded document
-// that cannot be read or that is too large; "the drawing has no size: its
-// root's width \"NaN\" is not a number" (also "is infinite", "is negative", for
-// width or height) when no usable viewBox stands in for it.
+// Octaves of feTurbulence noise past this add less than 2^-24 of the full
+// range each, far below one step of 8-bit colour; the library's time grows with
+// every octave asked for.
+inline constexpr int MAX_OCTAVES = 24;
+
+// The text the library may read, and the pixels of the pictures it embeds.
+struct LibraryText {
+    std::string text;
+    std::uint64_t picture_pixels = 0;
+};
+
+// The drawing checked, with numOctaves past MAX_OCTAVES rewritten to it.
+// Errors: the reader's description of a text it cannot read; "the drawing
+// nests elements and references more than 100 levels deep"; too many elements
+// drawn; an embedded document that cannot be read or that is too large; an
+// element the library aborts on, named with why; pictures past
+// MAX_PICTURE_BYTES, or whose size cannot be read; "the drawing has no size: ..."
+// saying what is wrong with the root's width, height or viewBox.
+Result<LibraryText> text_for_library(std::string_view text);
+
+// text_for_library's checks alone.
 Status check_for_library(std::string_view text);
 
+// The most elements the library may draw for one drawing, counting an element
+// once for every chain of references and nesting that reaches it (<use> of
+// <use> multiplies; what <defs> holds counts where it is referenced). The
+// built-in face draws 54 and a detailed face a few thousand; at about 3 µs an
+// element in the library, this bounds a drawing to under a second.
+inline constexpr std::uint64_t MAX_DRAWN_ELEMENTS = 250'000;
+
+// The pictures in data URLs that one drawing makes the library decode, at 8
+// bytes a pixel (its decoder's copy and its own surface): half the pixel
+// budget of a style, which counts these pictures with its own.
+inline constexpr std::uint64_t MAX_PICTURE_BYTES = std::uint64_t{512} << 20;
+inline constexpr std::uint64_t DECODED_PICTURE_BYTES_PER_PIXEL = 8;
+
+struct RenderWork {
+    std::size_t depth = 0;              // MAX_RENDER_DEPTH's measure
+    std::uint64_t instances = 0;        // MAX_DRAWN_ELEMENTS's measure, saturated
+    std::uint64_t picture_pixels = 0;   // of every picture once, read from their headers
+};
+
+// Both measures of the drawing, the depth counted up to `cap`.
+// Error: as render_depth.
+Result<RenderWork> render_work(std::string_view text, const Document& doc, std::size_t cap);
+
 // The depth as defined above, counted up to `cap` (a larger depth gives cap + 1).
-// Error: an embedded document that cannot be read or that is too large.
+// Error: an embedded document that cannot be read, that is too large, or that
+// holds an element the library aborts on.
 Result<std::size_t> render_depth(std::string_view text, const Document& doc, std::size_t cap);
 
 }  // namespace morvelant::core::svg

@@ -116,6 +116,7 @@ TEST(Recolor, FillReachesFillsStrokesAndStyles) {
         "<path style=\"fill: #00ff00 ; stroke:#003300\"/>"
         "<path style=\"Fill:#0f0; stroke:#0f0 !important\"/>"
         "<path fill=\"#0f00\" stroke=\"#12345G\"/>"
+        "<path style=\"fi\\6c l:/* c */#0f0/**/;st\\72oke : #0F0\"/>"
         "</g>"
         "<rect id=\"outside\" fill=\"#0f0\"/>"
         "</svg>";
@@ -129,6 +130,7 @@ TEST(Recolor, FillReachesFillsStrokesAndStyles) {
         "<path style=\"fill: #0000ff ; stroke:#0000ff\"/>"
         "<path style=\"Fill:#0f0; stroke:#0f0 !important\"/>"
         "<path fill=\"#0f00\" stroke=\"#12345G\"/>"
+        "<path style=\"fi\\6c l:/* c */#0000ff/**/;st\\72oke : #0000ff\"/>"
         "</g>"
         "<rect id=\"outside\" fill=\"#0f0\"/>"
         "</svg>";
@@ -170,6 +172,15 @@ TEST(Recolor, GradientChains) {
               replaced(chain, {{"stop-color=\"#00ff00\"", "stop-color=\"#ff0000\""},
                                {"stop-color:#0f0", "stop-color:#ff0000"}}));
     EXPECT_TRUE(capture.messages().empty());
+    // The reference in every spelling the library reads reaches the stops.
+    for (std::string_view paint : {"fill=\"URL(#top)\"", "fill=\"url( '\\23 top' )\"",
+                                   "style=\"fill:u\\72l(#top)\"", "style=\"fill:/**/url(\\#top)\""}) {
+        const std::string spelled = replaced(chain, {{"fill=\"url(#top)\"", std::string(paint)}});
+        EXPECT_EQ(recolored(spelled, {fill({"t"}, RED)}),
+                  replaced(spelled, {{"stop-color=\"#00ff00\"", "stop-color=\"#ff0000\""},
+                                     {"stop-color:#0f0", "stop-color:#ff0000"}}))
+            << paint;
+    }
 
     const std::string cycle =
         "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\">"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
 #include <pthread.h>
+#include <zlib.h>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvelant::core::svg {
 namespace {
@@ -75,6 +77,72 @@ std::string embedded(int levels, std::string_view element) {
         inner = fmt::format(fmt::runtime(element), percent_encoded(inner));
     }
     return inner;
+}
+
+// Link i of a mask chain: the mask draws link i - 1, element e<i> takes the
+// mask through `reference` (a format of i).
+std::string mask_link(int i, std::string_view reference = "") {
+    return fmt::format("<mask id='m{0}'><use href='#e{1}'/></mask><rect id='e{0}' width='9' height='9' {2}/>", i,
+                       i - 1, fmt::format(fmt::runtime(reference), i));
+}
+
+std::string pattern_link(int i, std::string_view reference) {
+    return fmt::format("<pattern id='p{0}' width='4' height='4' patternUnits='userSpaceOnUse'><use href='#e{1}'/>"
+                       "</pattern><rect id='e{0}' width='9' height='9' {2}/>",
+                       i, i - 1, fmt::format(fmt::runtime(reference), i));
+}
+
+// A mask chain whose references all stand in one style sheet, `rule` a format
+// of i, placed by `place` (which gets the sheet's text) as the drawing's style
+// text or prologue.
+std::function<std::string(int)> sheet_chain(std::string_view rule,
+                                            std::function<std::string(const std::string&)> style,
+                                            std::function<std::string(const std::string&)> prologue = {}) {
+    return [rule = std::string(rule), style, prologue](int levels) {
+        std::string body;
+        std::string sheet;
+        for (int i = 1; i <= levels; ++i) {
+            body += mask_link(i);
+            sheet += fmt::format(fmt::runtime(rule), i);
+        }
+        body += fmt::format("</defs><use href='#e{}'/><defs>", levels);
+        return drawing(body, style ? style(sheet) : "", prologue ? prologue(sheet) : "");
+    };
+}
+
+// The spellings of a reference the library reads as one: the chains the check
+// must count whatever the spelling.
+const std::vector<Chain>& spelled_chains() {
+    auto in_attributes = [](std::string_view reference, bool pattern) {
+        return linked([reference = std::string(reference), pattern](int i) {
+            return pattern ? pattern_link(i, reference) : mask_link(i, reference);
+        });
+    };
+    auto as_is = [](const std::string& sheet) { return sheet; };
+    static const std::vector<Chain> all = {
+        {"url in capitals", in_attributes("fill='URL(#p{})'", true)},
+        {"escaped url in a style attribute", in_attributes("style='fill:u\\72l(#p{})'", true)},
+        {"escaped fill property", in_attributes("style='fi\\6c l:url(#p{})'", true)},
+        {"escaped mask property", in_attributes("style='ma\\73k:url(#m{})'", false)},
+        {"escaped hash in a quoted url", in_attributes("fill='url(\"\\23 p{}\")'", true)},
+        {"comment before the colon", in_attributes("style='mask/**/:url(#m{})'", false)},
+        {"style sheet in capitals", sheet_chain("#e{0}{{mask:URL(#m{0})}}", as_is)},
+        {"style sheet after an XML comment",
+         sheet_chain("#e{0}{{mask:url(#m{0})}}", [](const std::string& s) { return "<!-- /* -->" + s; })},
+        {"style sheet after a processing instruction",
+         sheet_chain("#e{0}{{mask:url(#m{0})}}", [](const std::string& s) { return "<?x /* ?>" + s; })},
+        {"import in capitals",
+         sheet_chain("#e{0}{{mask:url(#m{0})}}",
+                     [](const std::string& s) { return "@import URL(data:text/css," + percent_encoded(s) + ");"; })},
+        {"escaped import",
+         sheet_chain("#e{0}{{mask:url(#m{0})}}",
+                     [](const std::string& s) { return "@\\69mport url('data:text/css," + percent_encoded(s) + "');"; })},
+        {"xml-stylesheet instruction",
+         sheet_chain("#e{0}{{mask:url(#m{0})}}", {}, [](const std::string& s) {
+             return "<?xml-stylesheet type=\"text/css\" href=\"data:text/css," + percent_encoded(s) + "\"?>";
+         })},
+    };
+    return all;
 }
 
 const std::vector<Chain>& chains() {
@@ -178,7 +246,12 @@ const std::vector<Chain>& chains() {
          },
          true},
     };
-    return all;
+    static const std::vector<Chain> with_spellings = [] {
+        std::vector<Chain> out = all;
+        out.insert(out.end(), spelled_chains().begin(), spelled_chains().end());
+        return out;
+    }();
+    return with_spellings;
 }
 
 // The SVG library alone, without the check: reads and draws the text on a
@@ -228,6 +301,17 @@ TEST(LibraryCheckDeathTest, TheLibraryOverflowsItsStackOnALongUseChain) {
     const std::string text = chains().front().make(2000);
     EXPECT_DEATH(library_draws(text, 8 * MIB), "");
     EXPECT_EQ(check_for_library(text).error(), TOO_DEEP);
+}
+
+TEST(LibraryCheckDeathTest, TheLibraryFollowsEverySpellingOfAReference) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // 700 links in any of these spellings (about 150 KB) overflow a 1 MiB
+    // stack: the library reads each spelling as a reference.
+    for (const Chain& chain : spelled_chains()) {
+        const std::string text = chain.make(700);
+        EXPECT_DEATH(library_draws(text, 1 * MIB), "") << chain.name;
+        EXPECT_EQ(check_for_library(text).error(), TOO_DEEP) << chain.name;
+    }
 }
 
 class LibraryCheckChain : public ::testing::TestWithParam<std::size_t> {};
@@ -373,6 +457,147 @@ TEST(LibraryCheck, StyleSheetsAreReadWithoutRecursionAndWithoutMultiplying) {
     EXPECT_TRUE(check_for_library(drawing("</defs><rect id='s7'/><defs>", selectors + " { mask:" + urls + " }")));
 }
 
+// `levels` of <use> each drawing the level below `ways` times: ways^levels
+// rectangles from a text that grows by levels only.
+std::string fan_out(int levels, int ways, std::string_view link = "<use href='#l{}'/>", std::string_view style = "") {
+    std::string body = "<rect id='l0' width='1' height='1'/>";
+    for (int level = 1; level <= levels; ++level) {
+        body += fmt::format("<g id='l{}'>", level);
+        for (int i = 0; i < ways; ++i) {
+            body += fmt::format(fmt::runtime(link), level - 1);
+        }
+        body += "</g>";
+    }
+    return drawing(fmt::format("{}</defs><use href='#l{}'/><defs>", body, levels), style);
+}
+
+TEST(LibraryCheck, ElementsDrawnThroughReferencesAreCountedMultipliedOut) {
+    constexpr std::string_view TOO_MANY = "the drawing draws more than 250000 elements once its references are followed";
+    struct Case {
+        std::string_view name;
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"6 levels of 10 uses", fan_out(6, 10), true},
+        {"5 levels of 10 uses", fan_out(5, 10), false},
+        {"16 levels of 2 uses", fan_out(16, 2), true},
+        {"15 levels of 2 uses", fan_out(15, 2), false},
+        {"6 levels of 10 masks", fan_out(6, 10, "<rect width='1' height='1' mask='url(#l{})'/>"), true},
+        {"6 levels of 10 masks by a style sheet's rules",
+         fan_out(6, 10, "<rect class='k{}' width='1' height='1'/>",
+                 ".k0{mask:url(#l0)} .k1{mask:url(#l1)} .k2{mask:url(#l2)} .k3{mask:url(#l3)} .k4{mask:url(#l4)} "
+                 ".k5{mask:url(#l5)}"),
+         true},
+    };
+    for (const Case& c : cases) {
+        const Status status = check_for_library(c.text);
+        EXPECT_EQ(!status, c.refused) << c.name;
+        if (!status) {
+            EXPECT_EQ(status.error(), TOO_MANY) << c.name;
+        }
+    }
+}
+
+// Picture headers of a given size, with as little after them as a reader of
+// sizes needs.
+std::string be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+std::string le16(std::uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+std::string le32(std::uint32_t v) { return le16(v) + le16(v >> 16); }
+
+std::string png_header(std::uint32_t w, std::uint32_t h, char variant = 0) {
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) +
+           std::string{8, 6, 0, 0, 0} + be32(static_cast<std::uint32_t>(variant));
+}
+std::string jpeg_header(std::uint32_t w, std::uint32_t h, std::size_t metadata) {
+    std::string out("\xff\xd8", 2);
+    for (std::size_t left = metadata; left > 0;) {
+        const std::size_t part = std::min<std::size_t>(left, 60000);
+        out += std::string("\xff\xe1", 2) + static_cast<char>((part + 2) >> 8) + static_cast<char>(part + 2) +
+               std::string(part, 'x');
+        left -= part;
+    }
+    return out + std::string("\xff\xc0\x00\x11\x08", 5) + static_cast<char>(h >> 8) + static_cast<char>(h) +
+           static_cast<char>(w >> 8) + static_cast<char>(w) + std::string(13, '\0');
+}
+std::string gif_frames(std::uint32_t w, std::uint32_t h, int frames) {
+    std::string out = "GIF89a" + le16(w) + le16(h) + std::string("\0\0\0", 3);
+    for (int i = 0; i < frames; ++i) {
+        out += std::string("\x21\xf9\x04\0\0\0\0\0", 8);  // a frame's timing
+        out += "," + le16(0) + le16(0) + le16(1) + le16(1) + std::string("\0\x02\x02\x44\x01\0", 6);
+    }
+    return out + ";";
+}
+std::string webp_lossless(std::uint32_t w, std::uint32_t h) {
+    const std::uint32_t bits = (w - 1) | (h - 1) << 14;
+    return "RIFF" + le32(30) + "WEBPVP8L" + le32(10) + "\x2f" + le32(bits) + std::string(5, '\0');
+}
+std::string bmp_header(std::uint32_t w, std::int32_t h) {
+    return "BM" + std::string(16, '\0') + le32(w) + le32(static_cast<std::uint32_t>(h)) + std::string(8, '\0');
+}
+
+std::string base64(std::string_view bytes) {
+    constexpr std::string_view DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += DIGITS[v >> 18 & 63];
+        out += DIGITS[v >> 12 & 63];
+        out += i + 1 < bytes.size() ? DIGITS[v >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? DIGITS[v & 63] : '=';
+    }
+    return out;
+}
+
+std::string image(std::string_view bytes, std::string_view element = "image") {
+    return fmt::format("<{} width='9' height='9' href='data:image/x;base64,{}'/>", element, base64(bytes));
+}
+
+TEST(LibraryCheck, PicturesAreMeasuredFromTheirHeadersAgainstTheirBudget) {
+    struct Case {
+        std::string_view name;
+        std::string pictures;
+        std::string_view error;  // empty: passes
+    };
+    constexpr std::string_view TIFF = "the drawing embeds a TIFF or icon picture, whose size cannot be read before "
+                                      "the SVG library decodes it";
+    const Case cases[] = {
+        {"PNG of 16384 by 16384", image(png_header(16384, 16384)),
+         "the pictures the drawing embeds take 2048 MiB once decoded; a drawing's pictures may take 512 MiB"},
+        {"PNG of 8192 by 8192", image(png_header(8192, 8192)), ""},
+        {"one PNG of 8192 by 8192 drawn twice", image(png_header(8192, 8192)) + image(png_header(8192, 8192)), ""},
+        {"two PNGs of 8192 by 8192", image(png_header(8192, 8192)) + image(png_header(8192, 8192, 1), "feImage"),
+         "the pictures the drawing embeds take 1024 MiB once decoded; a drawing's pictures may take 512 MiB"},
+        {"JPEG behind 300 KB of metadata", image(jpeg_header(30000, 20000, 300'000)),
+         "the pictures the drawing embeds take 4577 MiB once decoded; a drawing's pictures may take 512 MiB"},
+        {"JPEG of 8000 by 8000", image(jpeg_header(8000, 8000, 100)), ""},
+        {"GIF of 5 frames of 4000 by 4000", image(gif_frames(4000, 4000, 5)),
+         "the pictures the drawing embeds take 610 MiB once decoded; a drawing's pictures may take 512 MiB"},
+        {"GIF of 1 frame of 4000 by 4000", image(gif_frames(4000, 4000, 1)), ""},
+        {"WebP of 16384 by 16384", image(webp_lossless(16384, 16384)),
+         "the pictures the drawing embeds take 2048 MiB once decoded; a drawing's pictures may take 512 MiB"},
+        {"BMP of 10000 by -10000", image(bmp_header(10000, -10000)),
+         "the pictures the drawing embeds take 762 MiB once decoded; a drawing's pictures may take 512 MiB"},
+        {"TIFF", image(std::string("II*\0", 4) + std::string(20, '\0')), TIFF},
+        {"PNG in an embedded drawing",
+         "<image width='9' height='9' href='data:image/svg+xml," +
+             percent_encoded("<svg xmlns='http://www.w3.org/2000/svg'>" + image(png_header(16384, 16384)) + "</svg>") +
+             "'/>",
+         "the pictures the drawing embeds take 2048 MiB once decoded; a drawing's pictures may take 512 MiB"},
+    };
+    for (const Case& c : cases) {
+        const Status status = check_for_library(drawing("</defs>" + c.pictures + "<defs>"));
+        EXPECT_EQ(status ? std::string() : status.error(), c.error) << c.name;
+    }
+    const auto measured = text_for_library(drawing("</defs>" + image(png_header(300, 200)) + "<defs>"));
+    ASSERT_TRUE(measured);
+    EXPECT_EQ(measured->picture_pixels, 60'000u);
+}
+
 TEST(LibraryCheck, EmbeddedDocumentsMustBeReadable) {
     struct Case {
         std::string_view name;
@@ -414,11 +639,189 @@ TEST(LibraryCheck, TheSizeMessageSaysWhatIsWrongWithTheSizeFound) {
         {"width='10' height='10'", ""},
         {"", ""},
         {"width='abc' height='10'", ""},
+        {"width='1e39' height='10'", "the drawing has no size: its root's width \"1e39\" is out of range"},
+        {"width='10' height='-3.5e38pt'", "the drawing has no size: its root's height \"-3.5e38pt\" is negative"},
+        {"viewBox='0 0 NaN 5'",
+         "the drawing has no size: its root's viewBox \"0 0 NaN 5\" is invalid (it takes four numbers, the last two "
+         "above 0)"},
+        {"width='50%' height='10' viewBox='0 0 -5 5'",
+         "the drawing has no size: its root's viewBox \"0 0 -5 5\" is invalid (it takes four numbers, the last two "
+         "above 0)"},
+        {"viewBox='0 0 5'",
+         "the drawing has no size: its root's viewBox \"0 0 5\" is invalid (it takes four numbers, the last two above "
+         "0)"},
+        {"width='10' height='10' viewBox='0 0 -5 5'", ""},
+        {"viewBox='0,0,5,5'", ""},
     };
     for (const Case& c : cases) {
         const Status status = check_for_library(fmt::format("<svg xmlns='http://www.w3.org/2000/svg' {}/>", c.root));
         EXPECT_EQ(status ? std::string() : status.error(), c.error) << c.root;
     }
+}
+
+// The library's picture of a text at 64 by 64 pixels, drawn on this thread.
+std::vector<unsigned char> library_pixels(const std::string& text) {
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
+    EXPECT_NE(handle, nullptr);
+    if (handle == nullptr) {
+        return {};
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+    cairo_t* cr = cairo_create(surface);
+    const RsvgRectangle viewport{0, 0, 64, 64};
+    EXPECT_TRUE(rsvg_handle_render_document(handle, cr, &viewport, nullptr));
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::vector<unsigned char> pixels(data, data + cairo_image_surface_get_stride(surface) * 64);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    g_object_unref(handle);
+    return pixels;
+}
+
+std::string filtered(std::string_view filter) {
+    return fmt::format("<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><filter id='f'>{}</filter>"
+                       "<rect x='20' y='20' width='20' height='20' fill='red' filter='url(#f)'/></svg>",
+                       filter);
+}
+
+std::string numbers(int count, std::string_view separator = " ") {
+    std::string out;
+    for (int i = 0; i < count; ++i) {
+        out += fmt::format("{}{}", i == 0 ? "" : separator, i % 3);
+    }
+    return out;
+}
+
+TEST(LibraryCheckDeathTest, ElementsTheLibraryAbortsOnAreRefusedAndOnlyThose) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        std::string_view name;
+        std::string filter;
+        std::string_view error;  // empty: passes, and the library draws it
+    };
+    constexpr std::string_view KERNEL =
+        "ends the program on a matrix whose size does not match its order";
+    constexpr std::string_view TILE = "<feTile> tiles the result of another filter primitive";
+    const Case cases[] = {
+        {"order 21, 441 numbers", "<feConvolveMatrix id='k' order='21' kernelMatrix='" + numbers(441) + "'/>",
+         "<feConvolveMatrix id=\"k\"> has a kernelMatrix of 400 numbers or more for an order of 21 by 21: the SVG "
+         "library ends the program on a matrix whose size does not match its order"},
+        {"order 3, 400 numbers", "<feConvolveMatrix kernelMatrix='" + numbers(400) + "'/>", KERNEL},
+        {"order 3, 400 numbers written together", "<feConvolveMatrix kernelMatrix='" + numbers(400, "-") + "'/>",
+         KERNEL},
+        {"order 25 by 16, 401 numbers with commas",
+         "<feConvolveMatrix order='25,16' kernelMatrix='" + numbers(401, ",") + "'/>", ""},
+        {"order 20, 400 numbers", "<feConvolveMatrix order='20' kernelMatrix='" + numbers(400) + "'/>", ""},
+        {"order 20, 500 numbers", "<feConvolveMatrix order='20 20' kernelMatrix='" + numbers(500) + "'/>", ""},
+        {"order 3, 399 numbers", "<feConvolveMatrix kernelMatrix='" + numbers(399) + "'/>", ""},
+        {"order 3, 10 numbers", "<feConvolveMatrix kernelMatrix='" + numbers(10) + "'/>", ""},
+        {"order 21, 399 numbers then a word",
+         "<feConvolveMatrix order='21' kernelMatrix='" + numbers(399) + " x " + numbers(50) + "'/>", ""},
+        {"tile of a flood", "<feFlood x='0' y='0' width='10' height='10'/><feTile/>", TILE},
+        {"tile of a flood off the region", "<feFlood x='-100' y='-100' width='10' height='10'/><feTile/>", TILE},
+        {"tile of a flood under a pixel", "<feFlood x='0' y='0' width='0.1' height='0.1'/><feTile/>", TILE},
+        {"tile of a named result", "<feFlood x='0' y='0' width='10' height='10' result='r'/><feOffset/><feTile in='r'/>",
+         TILE},
+        {"tile of the source after a flood", "<feFlood width='10' height='10'/><feTile in=' sourceGraphic'/>", ""},
+        {"tile first", "<feTile/><feFlood x='0' y='0' width='0.1' height='0.1'/>", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = filtered(c.filter);
+        const Status status = check_for_library(text);
+        if (c.error.empty()) {
+            EXPECT_TRUE(status) << c.name << ": " << status.error();
+            EXPECT_EXIT(
+                {
+                    library_draws(text, 8 * MIB);
+                    std::exit(0);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << c.name;
+        } else {
+            ASSERT_FALSE(status) << c.name;
+            EXPECT_NE(status.error().find(c.error), std::string::npos) << c.name << ": " << status.error();
+            EXPECT_DEATH(library_draws(text, 8 * MIB), "") << c.name;
+        }
+    }
+    // In a document embedded in a data URL too.
+    const std::string embedded = drawing(fmt::format(
+        "</defs><image width='9' height='9' href='data:image/svg+xml,{}'/><defs>",
+        percent_encoded(filtered("<feConvolveMatrix order='21' kernelMatrix='" + numbers(441) + "'/>"))));
+    EXPECT_NE(check_for_library(embedded).error().find(KERNEL), std::string::npos)
+        << check_for_library(embedded).error();
+}
+
+TEST(LibraryCheck, NoiseOctavesAreClampedWhereTheyNoLongerShow) {
+    for (std::string_view type : {"fractalNoise", "turbulence"}) {
+        auto noise = [&](std::string_view octaves) {
+            return filtered(fmt::format("<feTurbulence type='{}' baseFrequency='0.05 0.08' numOctaves='{}' "
+                                        "stitchTiles='stitch' seed='3'/>",
+                                        type, octaves));
+        };
+        // A million octaves never finish in the library; the text it gets asks for 24.
+        const Result<LibraryText> clamped = text_for_library(noise(" 1000000 "));
+        ASSERT_TRUE(clamped) << clamped.error();
+        EXPECT_EQ(clamped->text, noise(std::to_string(MAX_OCTAVES)));
+        // Octaves past the clamp change no pixel: the drawing asked for a few
+        // more is the clamped one's.
+        const std::vector<unsigned char> at_clamp = library_pixels(noise(std::to_string(MAX_OCTAVES)));
+        for (int more : {1, 4, 8}) {
+            const std::string asked = noise(std::to_string(MAX_OCTAVES + more));
+            EXPECT_EQ(library_pixels(text_for_library(asked)->text), at_clamp) << type << " +" << more;
+            EXPECT_EQ(library_pixels(asked), at_clamp) << type << " +" << more;
+        }
+        // Counts at the clamp and below, and values the library does not read
+        // as an integer, stay as written.
+        for (std::string_view kept : {"24", "3", "-5", "1e9", "30.0", "x"}) {
+            EXPECT_EQ(text_for_library(noise(kept))->text, noise(kept)) << kept;
+        }
+    }
+    // Past the clamp where the text has no bytes for it: refused.
+    const std::string from_entity =
+        "<!DOCTYPE svg [<!ENTITY n \"<feTurbulence numOctaves='99'/>\">]>" + filtered("&n;");
+    EXPECT_NE(text_for_library(from_entity).error().find("asks for 99 octaves of noise"), std::string::npos)
+        << text_for_library(from_entity).error();
+}
+
+std::string gzipped(std::string_view text) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, text.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+TEST(LibraryCheck, CompressedDrawingsInDataUrlsAreReadInflated) {
+    auto embedding = [](std::string_view inner) {
+        return fmt::format("<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><image width='64' "
+                           "height='64' href='data:image/svg+xml;base64,{}'/></svg>",
+                           base64(gzipped(inner)));
+    };
+    // Drawn by the library, and passed.
+    const std::string red = embedding(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='8' height='8' fill='red'/></svg>");
+    ASSERT_TRUE(check_for_library(red)) << check_for_library(red).error();
+    const std::vector<unsigned char> pixels = library_pixels(red);
+    ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(pixels[(32 * 64 + 32) * 4 + 2], 255) << "the inflated drawing is drawn";
+    // What it holds is checked like any drawing.
+    std::string deep = "<svg xmlns='http://www.w3.org/2000/svg'>";
+    for (int i = 0; i < 150; ++i) deep += "<g>";
+    for (int i = 0; i < 150; ++i) deep += "</g>";
+    EXPECT_EQ(check_for_library(embedding(deep + "</svg>")).error(), TOO_DEEP);
+    // Inflated within the embedded documents' budget: 200 MB of spaces in 200 KB.
+    const std::string bomb =
+        embedding("<svg xmlns='http://www.w3.org/2000/svg'>" + std::string(200'000'000, ' ') + "</svg>");
+    EXPECT_TRUE(check_for_library(bomb).error().starts_with("the documents embedded in data URLs take more than "))
+        << check_for_library(bomb).error();
 }
 
 TEST(LibraryCheck, TextsTheReaderCannotReadAreRefusedWithItsDescription) {
