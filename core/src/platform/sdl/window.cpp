@@ -81,12 +81,10 @@ public:
     SdlGlSurface& operator=(const SdlGlSurface&) = delete;
 
     PixelSize drawable_size() const override {
-        // A preview's window dies with its foreign parent at any moment. Mesa's
-        // software path asks the server for the drawable's geometry when it next
-        // draws and, if the window is gone, sizes its buffers from values the
-        // failed request never wrote: it may clear gigabytes for seconds before
-        // the loop hears of the end. Asked first, a window that is gone has no
-        // area and the frame is not drawn.
+        // A preview's window dies with its foreign parent at any moment. Asked
+        // before each frame, a window that is gone has no area and the frame is
+        // not drawn. The parent may still go between this and the GL driver's own
+        // geometry request: XGetGeometry in x11.cpp keeps that harmless.
         if (window_->child && !window_->still_on_server()) {
             return {};
         }
