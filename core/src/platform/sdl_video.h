@@ -46,6 +46,7 @@ struct SdlWindow::Impl {
     std::optional<Child> child;
     bool fullscreen = false;
     bool destroyed = false;  // gone on the server: no more events, no redraws
+    bool drawable_gone = false;  // a preview found gone before it was drawn
     bool redraw_pending = false;
     bool exposed_pending = false;
     window::PixelSize reported_size;
@@ -64,6 +65,9 @@ struct SdlWindow::Impl {
     void forget_on_server();
     // Shows the CPU surface's picture again after part of the window was uncovered.
     void present_again();
+    // Whether the server still has the window, asked now in a round trip on SDL's
+    // connection (the one the GL driver uses); once gone, it stays gone.
+    bool still_on_server();
 };
 
 // The OpenGL attributes of every window and context: a window's visual is chosen

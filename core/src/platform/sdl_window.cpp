@@ -81,6 +81,13 @@ public:
     SdlGlSurface& operator=(const SdlGlSurface&) = delete;
 
     PixelSize drawable_size() const override {
+        // A preview's window dies with its foreign parent at any moment. Asked
+        // before each frame, a window that is gone has no area and the frame is
+        // not drawn. The parent may still go between this and the GL driver's own
+        // geometry request: XGetGeometry in x11.cpp keeps that harmless.
+        if (window_->child && !window_->still_on_server()) {
+            return {};
+        }
         int w = 0;
         int h = 0;
         SDL_GL_GetDrawableSize(window_->window, &w, &h);
@@ -185,6 +192,24 @@ void SdlWindow::Impl::forget_on_server() {
     unmap.xunmap.window = x_window;
     XPutBackEvent(display, &unmap);
     SDL_PumpEvents();
+}
+
+bool SdlWindow::Impl::still_on_server() {
+    if (destroyed || drawable_gone || x11::connection_lost()) {
+        return false;
+    }
+    auto* display = video->display;
+    x11::ErrorTrap trap(display);
+    ::Window root = 0;
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned border = 0;
+    unsigned depth = 0;
+    const int found = XGetGeometry(display, x_window, &root, &x, &y, &width, &height, &border, &depth);
+    drawable_gone = !trap.finish().empty() || found == 0;
+    return !drawable_gone;
 }
 
 void SdlWindow::Impl::present_again() {

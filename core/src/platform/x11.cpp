@@ -1,5 +1,6 @@
 #include "platform/x11.h"
 
+#include <dlfcn.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -160,3 +161,26 @@ double read_scale_factor(Display* display) {
 }
 
 }  // namespace morvelant::core::platform::x11
+
+// Mesa's software GLX path (swrastGetDrawableInfo in src/glx/drisw_glx.c, as in
+// Debian 12's Mesa 22.3) asks for the drawable's geometry before it draws and
+// takes the width and height even when the request fails, from variables it
+// never set. A preview's window dies with its foreign parent at any moment;
+// with stack garbage for its size the driver allocates and clears hundreds of
+// megabytes for one frame, for seconds, before the loop hears the window is
+// gone. This definition comes first in the process (the executables export it)
+// and gives a failed request a 1x1 drawable at the origin; a good one is
+// answered by Xlib's own function unchanged.
+extern "C" int XGetGeometry(Display* display, Drawable drawable, ::Window* root, int* x, int* y, unsigned* width,
+                            unsigned* height, unsigned* border, unsigned* depth) {
+    using Function = int (*)(Display*, Drawable, ::Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+    static const auto xlib = reinterpret_cast<Function>(dlsym(RTLD_NEXT, "XGetGeometry"));
+    *root = 0;
+    *x = 0;
+    *y = 0;
+    *width = 1;
+    *height = 1;
+    *border = 0;
+    *depth = 0;
+    return xlib ? xlib(display, drawable, root, x, y, width, height, border, depth) : 0;
+}

@@ -1,8 +1,15 @@
 #include "platform/sdl_window.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <vector>
+
+// Last: Xlib's macros would clash with the names above.
+#include <X11/Xlib.h>
+#undef Status
+
+#include "e2e_support.h"
 
 namespace morvelant::core::platform {
 namespace {
@@ -47,6 +54,54 @@ TEST(SdlWindow, TheCpuSurfaceWaitsUntilTheGlContextIsGone) {
     ASSERT_TRUE(cpu.ok()) << cpu.error();
     std::vector<std::uint32_t> pixels(64 * 48, 0x00336699u);
     EXPECT_TRUE((*cpu)->present(pixels, 64, 48).ok());
+}
+
+// A preview's window dies with its foreign parent whenever that goes; the GL
+// driver must never size a frame from a geometry request that failed.
+TEST(SdlWindow, APreviewWhoseParentIsGoneHasNoAreaAndAFailedGeometryIsOnePixel) {
+    Display* x = testing::open_test_display();
+    ASSERT_NE(x, nullptr);
+    auto video = SdlVideo::start();
+    ASSERT_TRUE(video.ok()) << video.error();
+    const ::Window parent = testing::make_window(x, 0, 0, 320, 200);
+    auto made = SdlWindow::create(**video, WindowAttributes{.size = {320, 200}, .physical_size = true,
+                                                            .parent = parent});
+    ASSERT_TRUE(made.ok()) << made.error();
+    auto gl = (*made)->create_gl_surface();
+    ASSERT_TRUE(gl.ok()) << gl.error().message;
+    EXPECT_EQ((*gl)->drawable_size(), (window::PixelSize{320, 200}));
+
+    XDestroyWindow(x, parent);
+    XSync(x, False);
+    // Asked before a frame: the frame is not drawn.
+    EXPECT_EQ((*gl)->drawable_size(), (window::PixelSize{0, 0}));
+
+    // A library loaded at run time (the GL driver) finds the function the way
+    // dlsym does, and may read the sizes of a failed request.
+    using Function = int (*)(Display*, Drawable, ::Window*, int*, int*, unsigned*, unsigned*, unsigned*, unsigned*);
+    const auto geometry = reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, "XGetGeometry"));
+    ASSERT_NE(geometry, nullptr);
+    ::Window root = 0;
+    int at_x = -7;
+    int at_y = -7;
+    unsigned width = 0xdeadbeef;
+    unsigned height = 0xdeadbeef;
+    unsigned border = 0;
+    unsigned depth = 0;
+    EXPECT_EQ(geometry(x, static_cast<Drawable>((*made)->native_handle()), &root, &at_x, &at_y, &width, &height,
+                       &border, &depth),
+              0);
+    EXPECT_EQ(width, 1u);
+    EXPECT_EQ(height, 1u);
+    EXPECT_EQ(at_x, 0);
+    EXPECT_EQ(at_y, 0);
+    // A window that exists is answered as Xlib answers.
+    ASSERT_NE(geometry(x, DefaultRootWindow(x), &root, &at_x, &at_y, &width, &height, &border, &depth), 0);
+    EXPECT_EQ(width, static_cast<unsigned>(DisplayWidth(x, DefaultScreen(x))));
+    EXPECT_EQ(height, static_cast<unsigned>(DisplayHeight(x, DefaultScreen(x))));
+    (*gl).reset();
+    (*made).reset();
+    XCloseDisplay(x);
 }
 
 }  // namespace

@@ -160,8 +160,13 @@ private:
     void draw() {
         const auto size = window_->inner_size();
         if (gl_) {
+            // As the renderer does: a drawable without area is not drawn.
+            const auto drawable = gl_->drawable_size();
+            if (drawable.width == 0 || drawable.height == 0) {
+                return;
+            }
             gl_->make_current();
-            glViewport(0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
+            glViewport(0, 0, static_cast<GLsizei>(drawable.width), static_cast<GLsizei>(drawable.height));
             glClearColor(((options_.color >> 16) & 0xff) / 255.f, ((options_.color >> 8) & 0xff) / 255.f,
                          (options_.color & 0xff) / 255.f, 1.f);
             glClear(GL_COLOR_BUFFER_BIT);

@@ -5,6 +5,8 @@
 // After gtest: Xlib defines None.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -305,33 +307,60 @@ FaceCount count_face(Display* display) {
     return n;
 }
 
-// A face whose still background takes the SVG library a second or more to draw,
-// so that its preparation can be watched.
-constexpr std::string_view SLOW_FACE = R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 550 400" width="550" height="400">
-  <defs>
-    <filter id="noise" x="0" y="0" width="1" height="1">
-      <feTurbulence baseFrequency="0.02" numOctaves="10" seed="3"/>
-      <feGaussianBlur stdDeviation="40"/>
-      <feColorMatrix type="matrix" values="0 0 0 0 0  0 0 0 0 0  0 0 0 0 0.3  0 0 0 0 1"/>
-    </filter>
-  </defs>
-  <rect width="550" height="400" filter="url(#noise)"/>
-  <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
-  <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
-  <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
-  <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
-  <rect width="550" height="400" filter="url(#noise)" opacity="0.5"/>
+// A face with text: its preparation, on a worker, is the first in the program
+// to lay out text and so the first to read the font configuration. Given a
+// FIFO as that configuration, the preparation waits until the test writes it,
+// however fast or busy the machine: the loading indicator can be watched.
+constexpr std::string_view TEXT_FACE = R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 550 400" width="550" height="400">
+  <rect width="550" height="400" fill="#00004c"/>
+  <text x="20" y="380" font-family="sans-serif" font-size="24" fill="#ffffff">12</text>
   <g id="hand" transform="translate(275 200)"><rect x="-4" y="-150" width="8" height="150" fill="#00ff00"/></g>
   <metadata><morvelant><rotate id="hand" value="$second * 6"/></morvelant></metadata>
 </svg>
 )svg";
 
+// The font configuration as a FIFO: whoever reads it first waits in open()
+// until release() writes the system's configuration into it. A reader left
+// waiting goes with its process.
+class HeldFontConfig {
+public:
+    explicit HeldFontConfig(fs::path path) : path_(std::move(path)) { created_ = mkfifo(path_.c_str(), 0600) == 0; }
+
+    bool created() const { return created_; }
+    std::string env() const { return "FONTCONFIG_FILE=" + path_.string(); }
+    // Lets the reader go on: false when nobody opened the FIFO in time.
+    bool release() {
+        if (!created_ || released_) {
+            return released_;
+        }
+        int fd = -1;
+        // Without a reader yet, a non-blocking open fails (ENXIO) instead of waiting.
+        eventually([&] { return (fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, RUN, 10ms);
+        if (fd < 0) {
+            return false;
+        }
+        constexpr std::string_view config =
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+            "<fontconfig><include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include></fontconfig>\n";
+        released_ = write(fd, config.data(), config.size()) == static_cast<ssize_t>(config.size());
+        close(fd);
+        return released_;
+    }
+
+private:
+    fs::path path_;
+    bool created_ = false;
+    bool released_ = false;
+};
+
 bool teal(Rgb c) { return c.b > 150 && c.g > 100 && c.r < 80; }
 
 TEST_F(Program, ShowsTheLoadingIndicatorThenTheClock) {
-    const fs::path face = config_ / "slow.svg";
-    std::ofstream(face) << SLOW_FACE;
-    auto run = start({face.string()});
+    const fs::path face = config_ / "text.svg";
+    std::ofstream(face) << TEXT_FACE;
+    HeldFontConfig fonts(config_ / "fonts.conf");
+    ASSERT_TRUE(fonts.created());
+    auto run = start({face.string()}, {fonts.env()});
     ASSERT_TRUE(run);
     bool loading = false;
     eventually(
@@ -341,6 +370,8 @@ TEST_F(Program, ShowsTheLoadingIndicatorThenTheClock) {
         },
         RUN, 10ms);
     EXPECT_TRUE(loading) << run->transcript();
+    EXPECT_FALSE(run->saw_line("First frame rendered")) << run->transcript();
+    ASSERT_TRUE(fonts.release()) << run->transcript();
     ASSERT_TRUE(run->wait_for_line("First frame rendered", RUN)) << run->transcript();
     eventually(
         [&] {
@@ -356,9 +387,12 @@ TEST_F(Program, ShowsTheLoadingIndicatorThenTheClock) {
 }
 
 TEST_F(Program, AKeyDuringThePreparationEndsTheRunWhileItsWorkerStillRuns) {
-    const fs::path face = config_ / "slow.svg";
-    std::ofstream(face) << SLOW_FACE;
-    auto run = start({face.string()});
+    const fs::path face = config_ / "text.svg";
+    std::ofstream(face) << TEXT_FACE;
+    // Never released while the program runs: its worker waits to the end.
+    HeldFontConfig fonts(config_ / "fonts.conf");
+    ASSERT_TRUE(fonts.created());
+    auto run = start({face.string()}, {fonts.env()});
     ASSERT_TRUE(run);
     ::Window window = 0;
     eventually(
