@@ -19,9 +19,11 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <latch>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "builtin_face/builtin_face.h"
 #include "log/log.h"
 #include "platform/sdl_window.h"
+#include "renderer/jobs/jobs.h"
 #include "renderer/svg/clock_renderer.h"
 #include "settings/settings.h"
 
@@ -97,13 +100,41 @@ int create(std::string_view which) {
     std::_Exit(0);
 }
 
+// Detached workers, each held at a gate while it is closed, so that the probe
+// can be sure a job is still running when it looks and when it leaves.
+class GatedThreads final : public renderer::jobs::JobRunner {
+public:
+    morvelant::Status start(std::function<void()> job) override {
+        return renderer::jobs::start_detached([gate = gate_, began = began_, job = std::move(job)] {
+            if (gate) gate->wait();
+            began->store(true);
+            job();
+        });
+    }
+    void close() { gate_ = std::make_shared<std::latch>(1); }
+    // Lets the held jobs go and waits (up to 10 s) until one has begun.
+    void open() {
+        if (!gate_) return;
+        began_->store(false);
+        gate_->count_down();
+        gate_.reset();
+        for (int i = 0; i < 10'000 && !began_->load(); ++i) std::this_thread::sleep_for(1ms);
+    }
+
+private:
+    std::shared_ptr<std::latch> gate_;
+    std::shared_ptr<std::atomic<bool>> began_ = std::make_shared<std::atomic<bool>>(false);
+};
+
 int leave(std::string_view when) {
     morvelant::log::install(morvelant::log::parse_filter("debug"), morvelant::log::ColorStyle::Never,
                             morvelant::log::stderr_sink());
     bool running = false;
     {
         Window w = open_window({1920, 1080});
-        auto made = renderer::svg::create_renderer(heavy_face(), w.window, {});
+        auto jobs = std::make_shared<GatedThreads>();
+        if (when == "preparing") jobs->close();
+        auto made = renderer::svg::create_renderer(heavy_face(), w.window, {}, {{}, {}, jobs});
         if (!made.ok()) {
             std::printf("create: %s\n", made.error().message.c_str());
             return 2;
@@ -112,6 +143,7 @@ int leave(std::string_view when) {
         if (when == "preparing") {
             running = std::holds_alternative<renderer::svg::PreparationPending>(
                 renderer::svg::poll_preparation(*preparation));
+            jobs->open();
         } else {
             std::unique_ptr<renderer::svg::SvgClockRenderer> clock;
             for (int i = 0; i < 60'000 && !clock; ++i) {
@@ -125,8 +157,10 @@ int leave(std::string_view when) {
                 std::this_thread::sleep_for(1ms);
             }
             if (!clock) return 2;
+            jobs->close();
             clock->render_frame({10, 10, 30, 0});  // starts the full-size job
             running = clock->snapshot().full_size_job_running;
+            jobs->open();
         }
     }  // the renderer, the window and SDL end here, the job runs on
     if (running) std::printf("job running\n");
