@@ -244,9 +244,15 @@ Outcome judge(const std::string& path, const Pixmap* ours, const std::string& re
     return Outcome::Failed;
 }
 
-TEST(Corpus, DrawingsFromDebianPackagesMatchTheLibrary) {
+// The corpus is drawn in shards, one test each, so that the test runner spreads
+// them over the cores (a sanitizer build draws several times slower).
+constexpr std::size_t SHARDS = 8;
+
+class Corpus : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(Corpus, DrawingsFromDebianPackagesMatchTheLibrary) {
     std::vector<std::string> missing;
-    const std::vector<Drawing> drawings = corpus(missing);
+    const std::vector<Drawing> all = corpus(missing);
     if (!missing.empty()) {
         std::string names;
         for (const auto& name : missing) {
@@ -254,7 +260,9 @@ TEST(Corpus, DrawingsFromDebianPackagesMatchTheLibrary) {
         }
         GTEST_SKIP() << "the corpus packages are not installed (scripts/setup installs them):" << names;
     }
-    ASSERT_GE(drawings.size(), 200u);
+    ASSERT_GE(all.size(), 200u);
+    std::vector<Drawing> drawings;
+    for (std::size_t i = GetParam(); i < all.size(); i += SHARDS) drawings.push_back(all[i]);
     // Our font set-up (the generic families) holds for the whole process, the
     // library's own drawings included, once a drawing with text is parsed: do so
     // first, so that both draw text with the same fonts.
@@ -289,11 +297,13 @@ TEST(Corpus, DrawingsFromDebianPackagesMatchTheLibrary) {
             judge(drawings[i].path, &*layer, "", library[i - first], "layer");
         }
     }
-    std::printf("corpus: %zu drawings: %zu identical, %zu within %d, %zu listed with a reason, %zu refused by both, "
+    std::printf("corpus shard %zu of %zu: %zu drawings: %zu identical, %zu within %d, %zu listed with a reason, %zu refused by both, "
                 "%zu failed\n",
-                drawings.size(), outcomes[Outcome::Identical], outcomes[Outcome::WithinTolerance], TOLERANCE,
+                GetParam() + 1, SHARDS, drawings.size(), outcomes[Outcome::Identical], outcomes[Outcome::WithinTolerance], TOLERANCE,
                 outcomes[Outcome::Listed], outcomes[Outcome::SharedRefusal], outcomes[Outcome::Failed]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, Corpus, ::testing::Range<std::size_t>(0, SHARDS));
 
 }  // namespace
 }  // namespace morvelant::core::svg

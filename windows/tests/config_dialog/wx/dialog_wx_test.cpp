@@ -226,8 +226,9 @@ protected:
     }
 
     Result<std::optional<Settings>> show(const Settings& current = {}, OptionTable table = BUILTIN_OPTIONS) {
-        HardWatchdog hard(std::chrono::seconds(40));
-        // The soft watchdog fails the test and closes whatever is open, boxes first.
+        HardWatchdog hard(std::chrono::seconds(90));
+        // The soft watchdog fails the test and closes whatever is open, boxes first. It is
+        // generous: under a sanitizer on a loaded machine a step can take seconds.
         OneShot soft([this] {
             ADD_FAILURE() << "watchdog: the dialog is still open after step " << next_;
             rescue_.push_back(std::make_unique<OneShot>([] {
@@ -239,7 +240,7 @@ protected:
             }));
             rescue_.back()->Start(200);
         });
-        soft.StartOnce(15000);
+        soft.StartOnce(60000);
         auto result = show_settings_dialog(FACE_NAME, VERSION_TEXT, NOTICE_TEXT, table, current);
         soft.Stop();
         for (auto& t : timers_) t->Stop();
