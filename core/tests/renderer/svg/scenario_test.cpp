@@ -177,6 +177,52 @@ TEST_F(Scenario, TheBuiltInFaceGoesFromTheLoadingIndicatorToItsLayersAndShowsThe
     EXPECT_TRUE(contains(lines, "Full size background ready "));
 }
 
+// At midnight every part of the built-in face rests as drawn (the glass dome
+// on): the frame is the library's drawing of the face, texel for pixel, at the
+// whole-pixel offset, with no resampling anywhere.
+TEST_F(Scenario, TheBuiltInFaceAtRestIsItsDrawingTexelForPixel) {
+    const struct {
+        PixelSize window, drawn;
+        std::uint32_t left, top;
+    } cases[] = {
+        {{1920, 1080}, {1336, 972}, 292, 54},
+        {{1366, 768}, {950, 691}, 208, 39},  // 38.5 from the top, rounded as glyphs are
+    };
+    for (const auto& c : cases) {
+        open(c.window, c.window);
+        auto settings = builtin_settings();
+        settings.set("glass", settings::OptionValue::boolean(true));
+        auto preparation = create(std::string(morvelant::core::builtin_face::BUILTIN_FACE), settings);
+        ASSERT_TRUE(preparation);
+        auto renderer = ready(*preparation);
+        ASSERT_TRUE(renderer);
+        ASSERT_EQ(renderer->snapshot().drawn_size, c.drawn);
+        renderer->render_frame({0, 0, 0, 0});
+        env.jobs->run_all();
+        renderer->render_frame({0, 0, 0, 0});
+
+        auto reference = core::svg::rasterize_fit(morvelant::core::builtin_face::BUILTIN_FACE, c.drawn.width,
+                                                  c.drawn.height, core::svg::Threads::One);
+        ASSERT_TRUE(reference.ok()) << reference.error();
+        // Parts rasterised one by one differ from the whole drawing only where
+        // their antialiased edges overlap; a picture sampled half a pixel off
+        // differs along every edge (about 0.36 on average here).
+        double sum = 0;
+        std::uint64_t count = 0;
+        for (std::uint32_t y = c.top - 1; y <= c.top + c.drawn.height; ++y) {
+            for (std::uint32_t x = c.left - 1; x <= c.left + c.drawn.width; ++x) {
+                const bool inside =
+                    x >= c.left && x < c.left + c.drawn.width && y >= c.top && y < c.top + c.drawn.height;
+                const core::svg::Pixel p = inside ? reference->pixel(x - c.left, y - c.top) : core::svg::Pixel{};
+                const Rgba seen = frame().at(x, y);
+                sum += std::max({std::abs(seen.r - p.r), std::abs(seen.g - p.g), std::abs(seen.b - p.b)});
+                ++count;
+            }
+        }
+        EXPECT_LT(sum / static_cast<double>(count), 0.2) << c.window.width << "x" << c.window.height;
+    }
+}
+
 TEST_F(Scenario, AThirdSizePreviewComesFirstAndFullSizeLayersReplaceIt) {
     open({640, 480});
     auto preparation = create(dial_face());
