@@ -296,6 +296,41 @@ TEST_F(Scenario, ATimeRuleCrossingItsBoundaryRestylesThroughAJobAndCrossfades) {
     EXPECT_EQ(env.jobs->waiting(), 0u);  // the new style came at full size: no full-size job
 }
 
+// A preview window that reports 320 by 240 while its drawable is 640 by 480:
+// the picture is stretched to the drawable, and the fading old style must be
+// stretched the same way, lying exactly over where it was.
+TEST_F(Scenario, ACrossfadeLiesOverTheOldPictureWhenTheDrawableIsLargerThanReported) {
+    auto window = open({320, 240});
+    window->captured->drawable = PixelSize{640, 480};
+    // The hand keeps its place: only the panel's colour changes.
+    env.local_time = {11, 29, 59, 0};
+    auto renderer = running(dial_face("if($minute lt 30, #00ff00, #0000ff)", "1000"), {11, 29, 59, 0});
+    ASSERT_TRUE(renderer);
+    const Readback old_style = frame();
+    ASSERT_EQ(old_style.width, 640u);
+    ASSERT_TRUE(near(old_style.at(100, 100), {0, 255, 0, 255}));
+    ASSERT_TRUE(near(old_style.at(400, 300), {0, 255, 0, 255}));
+
+    renderer->render_frame({11, 30, 0, 0});
+    env.jobs->run_next();
+    renderer->render_frame({11, 30, 0, 0});
+    ASSERT_TRUE(renderer->snapshot().crossfading);
+    // Opacity 1: the old picture alone, pixel for pixel.
+    int different = 0;
+    for (std::size_t i = 0; i < old_style.pixels.size(); ++i) {
+        if (!near(frame().pixels[i], old_style.pixels[i], 2) && different++ < 3) {
+            ADD_FAILURE() << "at " << i % 640 << ", " << i / 640 << ": " << frame().pixels[i] << " instead of "
+                          << old_style.pixels[i];
+        }
+    }
+    EXPECT_EQ(different, 0);
+
+    env.clock->advance(1s);
+    renderer->render_frame({11, 30, 1, 0});
+    EXPECT_FALSE(renderer->snapshot().crossfading);
+    EXPECT_GT(frame().at(400, 300).b, 100);
+}
+
 TEST_F(Scenario, AStyleThatAlsoChangesTheSizeReplacesTheOldOneWithoutAFade) {
     log::Capture capture(log::parse_filter("morvelant_core::renderer::svg::renderer=debug"));
     open({640, 480});
