@@ -41,6 +41,7 @@ bool take_new_style(Parts& p) {
                     style.size_fraction},
         std::move(textures), std::move(style.element_renderers), style.drawn_size);
     warn_if_layers_capped(style.drawn_size, s.max_texture_side());
+    p.dimmer.retry();
     if (style.fade && style.drawn_size == old_drawn) {
         p.crossfade.start(s, std::move(old_layers), std::move(old_elements), *style.fade);
     }
