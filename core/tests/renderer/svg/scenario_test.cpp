@@ -366,6 +366,52 @@ TEST_F(Scenario, AStyleChangingEveryFrameWatchesOneJobOfEachKind) {
     EXPECT_LE(most, 2u);  // one full-size and one new-style job at most
 }
 
+// A drag-resize starts a full-size job on every frame and abandons the one
+// before: only one of them is ever handed to a worker, one waits behind it, and
+// the abandoned one stops at its next check.
+TEST_F(Scenario, ADragResizeKeepsOneFullSizeJobAtWorkAndOneWaiting) {
+    open({320, 240});
+    auto renderer = running(dial_face(), {3, 0, 0, 0});
+    ASSERT_TRUE(renderer);
+    for (std::uint32_t width = 330; width <= 500; width += 10) {
+        window_->captured->size = {width, 300};
+        renderer->resize(width, 300);
+        renderer->render_frame({3, 0, 0, 0});
+        EXPECT_EQ(env.jobs->waiting(), 1u) << width;
+    }
+    env.jobs->run_next();  // the first, cancelled: the last takes its place
+    EXPECT_EQ(env.jobs->waiting(), 1u);
+    env.jobs->run_next();
+    EXPECT_EQ(env.jobs->waiting(), 0u);
+    renderer->render_frame({3, 0, 0, 0});
+    EXPECT_EQ(renderer->snapshot().drawn_size, (PixelSize{360, 270}));
+    EXPECT_EQ(texture_size(renderer->snapshot().layer_sizes, 0), (PixelSize{360, 270}));
+}
+
+// A window without GL: the message screen follows, and the preparation job
+// already started finds itself abandoned before it rasterises anything.
+class NoGlWindow final : public window::ClockWindow {
+public:
+    PixelSize inner_size() const override { return {320, 240}; }
+    double scale_factor() const override { return 1.0; }
+    Result<std::unique_ptr<window::GlSurface>, window::GlSurfaceError> create_gl_surface() override {
+        return Err{window::GlSurfaceError{window::GlSurfaceError::Kind::NoGl, "no GL on this window"}};
+    }
+    Result<std::unique_ptr<window::CpuSurface>> create_cpu_surface() override {
+        return Err{std::string("no pixels either")};
+    }
+};
+
+TEST_F(Scenario, APreparationLeftByAFailedGpuSetUpStopsBeforeRasterising) {
+    log::Capture capture(log::parse_filter("morvelant_core::renderer::svg=debug"));
+    auto made = create_renderer(dial_face(), std::make_shared<NoGlWindow>(), {}, env.get());
+    ASSERT_FALSE(made.ok());
+    ASSERT_EQ(env.jobs->waiting(), 1u);
+    env.jobs->run_next();
+    EXPECT_FALSE(contains(capture.messages(), "Rendering preview background..."));
+    EXPECT_FALSE(contains(capture.messages(), "Creating element renderers..."));
+}
+
 TEST_F(Scenario, ThreadsTheSystemRefusesKeepTheLookWithAWarning) {
     log::Capture capture(log::parse_filter("warn"));
     open({320, 240});
