@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 namespace morvelant::core::renderer::jobs::detail {
 
@@ -32,5 +34,68 @@ public:
 }  // namespace
 
 std::shared_ptr<JobRunner> detached_threads() { return std::make_shared<DetachedThreads>(); }
+
+namespace detail {
+
+struct LaneState {
+    std::mutex mutex;
+    bool running = false;
+    std::function<void()> waiting;
+};
+
+namespace {
+
+Status launch(const std::shared_ptr<LaneState>& state, const std::shared_ptr<JobRunner>& runner,
+              std::function<void()> task);
+
+// After a job of the lane: the waiting one, if any, goes to the runner.
+void start_next(const std::shared_ptr<LaneState>& state, const std::shared_ptr<JobRunner>& runner) {
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard lock(state->mutex);
+            if (!state->waiting) {
+                state->running = false;
+                return;
+            }
+            next = std::exchange(state->waiting, nullptr);
+        }
+        // Refused, it is dropped unrun; a job that came to wait meanwhile is tried.
+        if (launch(state, runner, std::move(next)).ok()) return;
+    }
+}
+
+Status launch(const std::shared_ptr<LaneState>& state, const std::shared_ptr<JobRunner>& runner,
+              std::function<void()> task) {
+    return runner->start([state, runner, task = std::move(task)]() mutable {
+        task();
+        task = nullptr;  // its inputs go before the next job starts
+        start_next(state, runner);
+    });
+}
+
+}  // namespace
+}  // namespace detail
+
+JobLane::JobLane() : state_(std::make_shared<detail::LaneState>()) {}
+
+Status JobLane::submit(std::shared_ptr<JobRunner> runner, std::function<void()> task) {
+    std::function<void()> replaced;  // dropped after the lock is let go
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->running) {
+            replaced = std::exchange(state_->waiting, std::move(task));
+            return {};
+        }
+        state_->running = true;
+    }
+    // Nothing runs: no worker of this lane can touch the state meanwhile.
+    Status started = detail::launch(state_, runner, std::move(task));
+    if (!started.ok()) {
+        std::lock_guard lock(state_->mutex);
+        state_->running = false;
+    }
+    return started;
+}
 
 }  // namespace morvelant::core::renderer::jobs

@@ -4,10 +4,12 @@
 // one-shot channel, which the main thread polls without ever blocking. Workers do
 // CPU work only; nothing here touches the GPU.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -20,6 +22,18 @@ struct Pending {};       // the sender is alive and has not sent yet
 struct Disconnected {};  // the sender ended without sending, or the value was taken
 template <typename T>
 using Polled = std::variant<Pending, Disconnected, T>;
+
+// Set once a job's result is no longer wanted: its receiver was dropped. A job
+// reads it between its steps and stops early, so an abandoned job does not
+// hold its pictures to the end. Copies share one flag.
+class CancelFlag {
+public:
+    void cancel() const { flag_->store(true, std::memory_order_relaxed); }
+    bool cancelled() const { return flag_->load(std::memory_order_relaxed); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> flag_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 template <typename T>
 class Sender;
@@ -35,6 +49,7 @@ struct Slot {
     std::optional<T> value;
     bool sender_alive = true;
     bool receiver_alive = true;
+    CancelFlag cancel;  // set when the receiver goes
 };
 
 // One end of a channel: movable, not copyable; ending it tells the other end.
@@ -65,6 +80,7 @@ protected:
                 slot_->sender_alive = false;
             } else {
                 slot_->receiver_alive = false;
+                slot_->cancel.cancel();
                 if (slot_->value) unseen.emplace(std::move(*slot_->value));
                 slot_->value.reset();
             }
@@ -93,6 +109,9 @@ public:
         slot->value.emplace(std::move(value));
         return true;
     }
+
+    // Set once the receiver is gone; unset on a spent sender.
+    CancelFlag cancel_flag() const { return this->slot_ ? this->slot_->cancel : CancelFlag{}; }
 
 private:
     template <typename U>
@@ -184,30 +203,71 @@ public:
 // The runner of the real program: a detached thread per job.
 std::shared_ptr<JobRunner> detached_threads();
 
-// Starts `job` (which gives a T) with the runner; its result is sent over a new
-// channel whose receiver is returned. A job that ends without a result (it
-// threw) reads as disconnected. Error: the runner could not start it.
+namespace detail {
+// `job` (which gives a T, and may take the channel's CancelFlag) as a task for a
+// runner that sends its result. The runner takes a copyable function; the job
+// inside is run once and then released on the thread that ran it. A job that
+// throws ends without a result: its receiver reads it as disconnected.
 template <typename T, typename F>
-Result<Receiver<T>> start_job(JobRunner& runner, F job) {
-    auto [sender, receiver] = oneshot<T>();
-    struct Task {
+std::function<void()> job_task(Sender<T> sender, F job) {
+    struct Held {
         Sender<T> sender;
         F job;
     };
-    // The runner takes a copyable function; the task inside is run once and
-    // then released on the thread that ran it.
-    auto task = std::make_shared<std::optional<Task>>(Task{std::move(sender), std::move(job)});
-    TRY(runner.start([task] {
+    auto task = std::make_shared<std::optional<Held>>(Held{std::move(sender), std::move(job)});
+    return [task] {
         if (!*task) return;
-        Task mine = std::move(**task);
+        Held mine = std::move(**task);
         task->reset();
         try {
-            std::move(mine.sender).send(mine.job());
+            if constexpr (std::is_invocable_v<F&, const CancelFlag&>) {
+                const CancelFlag cancel = mine.sender.cancel_flag();
+                std::move(mine.sender).send(mine.job(cancel));
+            } else {
+                std::move(mine.sender).send(mine.job());
+            }
         } catch (...) {
-            // The sender dies unsent: the receiver reads it as disconnected.
+            // The sender dies unsent.
         }
-    }));
+    };
+}
+
+struct LaneState;
+}  // namespace detail
+
+// Starts `job` (which gives a T, and may take a CancelFlag that is set when the
+// receiver is dropped) with the runner; its result is sent over a new channel
+// whose receiver is returned. A job that ends without a result (it threw) reads
+// as disconnected. Error: the runner could not start it.
+template <typename T, typename F>
+Result<Receiver<T>> start_job(JobRunner& runner, F job) {
+    auto [sender, receiver] = oneshot<T>();
+    TRY(runner.start(detail::job_task<T>(std::move(sender), std::move(job))));
     return std::move(receiver);
 }
+
+// One kind of job, bounded: at most one runs and at most one waits. A job started
+// while another runs waits until that one ends, taking the place of any job
+// already waiting, which never runs (its receiver reads it as disconnected).
+// A drag-resize that starts a job on every frame thus keeps no more than two of
+// a kind, and the running one, abandoned, stops at its next check.
+class JobLane {
+public:
+    JobLane();
+
+    // As start_job, through the lane. Error: the runner could not start it (only
+    // when nothing runs; a waiting job is started by the worker that ends first,
+    // and one the runner refuses then is dropped unrun).
+    template <typename T, typename F>
+    Result<Receiver<T>> start(std::shared_ptr<JobRunner> runner, F job) {
+        auto [sender, receiver] = oneshot<T>();
+        TRY(submit(std::move(runner), detail::job_task<T>(std::move(sender), std::move(job))));
+        return std::move(receiver);
+    }
+
+private:
+    Status submit(std::shared_ptr<JobRunner> runner, std::function<void()> task);
+    std::shared_ptr<detail::LaneState> state_;
+};
 
 }  // namespace morvelant::core::renderer::jobs

@@ -111,8 +111,7 @@ Result<std::shared_ptr<const Pipelines>> create_pipelines(const Device& device, 
 
 void write_quad(const Queue& queue, const Pipelines& pipelines, std::uint32_t pw, std::uint32_t ph, std::uint32_t w,
                 std::uint32_t h) {
-    const auto [sx, sy] = quad_extent(pw, ph, w, h);
-    queue.write_buffer(*pipelines.vertex_buffer, 0, vertex_bytes(quad_vertices(sx, sy)));
+    queue.write_buffer(*pipelines.vertex_buffer, 0, vertex_bytes(centred_quad({pw, ph}, {w, h})));
 }
 
 }  // namespace morvelant::core::renderer::pipelines

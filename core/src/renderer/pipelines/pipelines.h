@@ -42,7 +42,8 @@ struct Pipelines {
 // Fails only when GL rejects a shader of ours (a driver fault).
 Result<std::shared_ptr<const Pipelines>> create_pipelines(const gpu::Device& device, gpu::TextureFormat color_format);
 
-// Fits the shared quad to a picture of pw x ph pixels, centred in a w x h window.
+// Fits the shared quad to a picture of pw x ph pixels, centred in a w x h window
+// on whole pixels (centred_offset).
 void write_quad(const gpu::Queue& queue, const Pipelines& pipelines, std::uint32_t pw, std::uint32_t ph,
                 std::uint32_t w, std::uint32_t h);
 

@@ -72,10 +72,12 @@ void main() {
 }
 )";
 
-// The digit fade: two glyphs placed by their rectangles in window pixels, measured
-// from the top with pixel centres at .5, mixed by the progress.
+// The digit fade: two glyphs placed by their rectangles in surface pixels from
+// the top, mixed by the progress. The quad spans the union of both rectangles,
+// so its texture coordinates give each fragment's place in those pixels, true
+// whatever size the drawable has (a window may never report its size).
 inline constexpr std::string_view FADE_FRAGMENT = R"(#version 330 core
-layout(origin_upper_left) in vec4 gl_FragCoord;
+in vec2 v_tex_coords;
 uniform sampler2D from_texture;
 uniform sampler2D to_texture;
 layout(std140) uniform Fade {
@@ -96,7 +98,9 @@ vec4 glyph_texel(sampler2D glyph, vec4 rect, vec2 p) {
 }
 
 void main() {
-    vec2 p = gl_FragCoord.xy;
+    vec2 top_left = min(fade.from_rect.xy, fade.to_rect.xy);
+    vec2 bottom_right = max(fade.from_rect.xy + fade.from_rect.zw, fade.to_rect.xy + fade.to_rect.zw);
+    vec2 p = mix(top_left, bottom_right, v_tex_coords);
     vec4 from_texel = glyph_texel(from_texture, fade.from_rect, p);
     vec4 to_texel = glyph_texel(to_texture, fade.to_rect, p);
     out_color = from_texel * (1.0 - fade.progress) + to_texel * fade.progress;
@@ -113,8 +117,8 @@ void main() {
 }
 )";
 
-// The old frame has the window's size: pixel and texel coincide (both counted from
-// the bottom, as GL draws them).
+// The old frame has the drawable's size: pixel and texel coincide (both counted
+// from the bottom, as GL draws them).
 inline constexpr std::string_view CROSSFADE_FRAGMENT = R"(#version 330 core
 uniform sampler2D old_frame;
 layout(std140) uniform Opacity {

@@ -30,9 +30,25 @@ Result<core::svg::RenderTree> parse_within_budget(const StyleJob& job, PixelSize
     return tree;
 }
 
-Result<LayerPixmaps> rasterize(const core::svg::LayerTexts& layers, PixelSize box, std::uint32_t max_texture_side) {
+Err<std::string> cancelled() { return Err{std::string(JOB_CANCELLED)}; }
+
+// One layer after the other, each on the shared threads, so that a cancelled
+// job stops at the next layer. The first failure in layer order ends it.
+Result<LayerPixmaps> rasterize(const core::svg::LayerTexts& layers, PixelSize box, std::uint32_t max_texture_side,
+                               const jobs::CancelFlag& cancel) {
     const PixelSize limited = pipelines::texture_capped(box, max_texture_side);
-    return core::svg::rasterize_layers(layers, limited.width, limited.height);
+    LayerPixmaps pixmaps;
+    pixmaps.reserve(layers.size());
+    for (const auto& layer : layers) {
+        if (cancel.cancelled()) return cancelled();
+        if (!layer) {
+            pixmaps.emplace_back();
+            continue;
+        }
+        TRY_ASSIGN(core::svg::Pixmap pixmap, core::svg::rasterize_fit(*layer, limited.width, limited.height));
+        pixmaps.emplace_back(std::move(pixmap));
+    }
+    return pixmaps;
 }
 
 }  // namespace
@@ -68,15 +84,17 @@ PixelSize preview_size(PixelSize area) {
     return {std::max(area.width / 3, std::uint32_t{1}), std::max(area.height / 3, std::uint32_t{1})};
 }
 
-JobMessage prepare_job(StyleJob job) {
+JobMessage prepare_job(StyleJob job, const jobs::CancelFlag& cancel) {
     const PixelSize area = area_size(job.surface_size, job.size_fraction);
     auto drawn = fitted_drawn_size(job.layer_texts, area);
     if (!drawn.ok()) return JobFailed{std::move(drawn).error()};
     auto tree = parse_within_budget(job, area, *drawn);
     if (!tree.ok()) return JobFailed{std::move(tree).error()};
+    if (cancel.cancelled()) return JobFailed{std::string(JOB_CANCELLED)};
     log::debug(RENDERER_TARGET, "Rendering preview background...");
-    auto pixmaps = rasterize(job.layer_texts, preview_size(area), job.max_texture_side);
+    auto pixmaps = rasterize(job.layer_texts, preview_size(area), job.max_texture_side, cancel);
     if (!pixmaps.ok()) return JobFailed{std::move(pixmaps).error()};
+    if (cancel.cancelled()) return JobFailed{std::string(JOB_CANCELLED)};
     log::debug(RENDERER_TARGET, "Creating element renderers...");
     auto renderers = element::create_element_renderers(*tree, job.svg_text, std::move(job.elements), job.surface_size,
                                                        area, *drawn, job.max_texture_side, std::move(job.now));
@@ -84,11 +102,12 @@ JobMessage prepare_job(StyleJob job) {
     return PreparedStyle{std::move(pixmaps).value(), std::move(renderers).value(), *drawn};
 }
 
-NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade) {
+NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade, const jobs::CancelFlag& cancel) {
     const PixelSize area = area_size(job.surface_size, job.size_fraction);
     TRY_ASSIGN(const PixelSize drawn, fitted_drawn_size(job.layer_texts, area));
     TRY_ASSIGN(const core::svg::RenderTree tree, parse_within_budget(job, area, drawn));
-    TRY_ASSIGN(LayerPixmaps pixmaps, rasterize(job.layer_texts, area, job.max_texture_side));
+    TRY_ASSIGN(LayerPixmaps pixmaps, rasterize(job.layer_texts, area, job.max_texture_side, cancel));
+    if (cancel.cancelled()) return cancelled();
     std::vector<ClockElement> elements = job.elements;
     TRY_ASSIGN(element::ElementRenderers renderers,
                element::create_element_renderers(tree, job.svg_text, std::move(job.elements), job.surface_size, area,
@@ -98,7 +117,7 @@ NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade) {
 }
 
 JobMessage full_size_background_job(const core::svg::LayerTexts& layer_texts, PixelSize box,
-                                    std::uint32_t max_texture_side) {
+                                    std::uint32_t max_texture_side, const jobs::CancelFlag& cancel) {
     // Only the layers are made here; the moving parts were counted when the
     // style was prepared.
     auto drawn = fitted_drawn_size(layer_texts, box);
@@ -107,7 +126,7 @@ JobMessage full_size_background_job(const core::svg::LayerTexts& layer_texts, Pi
         !fits.ok()) {
         return JobFailed{std::move(fits).error()};
     }
-    auto pixmaps = rasterize(layer_texts, box, max_texture_side);
+    auto pixmaps = rasterize(layer_texts, box, max_texture_side, cancel);
     if (!pixmaps.ok()) return JobFailed{std::move(pixmaps).error()};
     return BackgroundLayers{std::move(pixmaps).value()};
 }

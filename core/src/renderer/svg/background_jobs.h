@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "metadata/records.h"
+#include "renderer/jobs/jobs.h"
 #include "renderer/svg/element/element.h"
 #include "svg/pixmap.h"
 #include "svg/raster.h"
@@ -83,14 +84,19 @@ struct StyleJob {
     element::Now now;                       // the clock the digit fades will read
 };
 
-// Each job first checks the style's pictures against the pixel budget.
+// What a job gives once it finds it was cancelled: nobody reads it.
+inline constexpr std::string_view JOB_CANCELLED = "The job was cancelled";
+
+// Each job first checks the style's pictures against the pixel budget, and
+// `cancel` before each layer and before the moving parts: once it is set the job
+// stops there with JOB_CANCELLED.
 // The first style: layers at a third of the area, element renderers at full size.
-JobMessage prepare_job(StyleJob job);
+JobMessage prepare_job(StyleJob job, const jobs::CancelFlag& cancel = {});
 // A changed style: layers at full size and its element renderers; sends the fade
 // it was given unchanged.
-NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade);
+NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade, const jobs::CancelFlag& cancel = {});
 // The current style's layers fitted into `box` (the area at full size).
 JobMessage full_size_background_job(const core::svg::LayerTexts& layer_texts, PixelSize box,
-                                    std::uint32_t max_texture_side);
+                                    std::uint32_t max_texture_side, const jobs::CancelFlag& cancel = {});
 
 }  // namespace morvelant::core::renderer::svg

@@ -47,8 +47,18 @@ void Crossfade::update(const gpu::Queue& queue, const ClockTime& time) {
 }
 
 void Crossfade::draw(const Surroundings& surroundings, gpu::CommandEncoder& encoder, const gpu::TextureView& view,
-                     const ClockTime& time, Instant now) const {
+                     const ClockTime& time, Instant now) {
     if (!fade_ || !pipeline_) return;
+    if (fade_->frame.old_frame_view.size() != view.size()) {
+        auto frame = pipelines::create_crossfade_frame(*surroundings.gpu.device, pipeline_->layout, view.size().width,
+                                                       view.size().height, surroundings.surface_config.format);
+        if (!frame.ok()) {
+            log::warn(RENDERER_LOG_TARGET, "The old style cannot fade out: {}", frame.error());
+            fade_.reset();
+            return;
+        }
+        fade_->frame = std::move(frame).value();
+    }
     draw_layers_and_elements(encoder, fade_->frame.old_frame_view, *surroundings.gpu.pipelines,
                              surroundings.clear_color, fade_->layer_textures, fade_->element_renderers, time);
     pipelines::draw_crossfade(encoder, *surroundings.gpu.queue, view, *pipeline_, fade_->frame,

@@ -1,6 +1,6 @@
 #pragma once
 // The old style fading out over the new one: drawn whole into a picture of the
-// window's size each frame and laid over the new style with a falling opacity.
+// drawable's size each frame and laid over the new style with a falling opacity.
 
 #include <chrono>
 #include <optional>
@@ -30,9 +30,10 @@ public:
     // Once per frame, before any draw: the old style's moving parts.
     void update(const gpu::Queue& queue, const ClockTime& time);
     // Draws the old style into its frame and lays it over `view`; nothing
-    // without a fade.
+    // without a fade. The frame follows the size of `view`, which need not be the
+    // configured one: texel and pixel must coincide.
     void draw(const Surroundings& surroundings, gpu::CommandEncoder& encoder, const gpu::TextureView& view,
-              const ClockTime& time, Instant now) const;
+              const ClockTime& time, Instant now);
 
 private:
     struct Fade {

@@ -7,14 +7,19 @@ namespace morvelant::core::renderer::svg {
 
 void Dimmer::set_brightness(float level, const gpu::Device& device, gpu::TextureFormat format) {
     brightness_ = level;
-    if (level < 1.0f && !pipeline_) {
-        auto dim = pipelines::create_dim_pipeline(device, format);
-        if (!dim.ok()) {
+    if (level >= 1.0f || pipeline_ || refused_) return;
+    auto dim = make_(device, format);
+    if (!dim.ok()) {
+        refused_ = true;
+        if (said_) {
+            log::debug(RENDERER_LOG_TARGET, "The clock cannot be dimmed: {}", dim.error());
+        } else {
             log::warn(RENDERER_LOG_TARGET, "The clock cannot be dimmed: {}", dim.error());
-            return;
+            said_ = true;
         }
-        pipeline_ = std::move(dim).value();
+        return;
     }
+    pipeline_ = std::move(dim).value();
 }
 
 void Dimmer::draw(gpu::CommandEncoder& encoder, const gpu::TextureView& view) const {

@@ -74,8 +74,11 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
                      style.elements,        surface_size,
                      style.size_fraction,   gpu::required_limits().max_texture_dimension_2d,
                      environment.now};
+        // Abandoned (a failed GPU set-up, a changed size), it stops at its next check.
         return jobs::start_job<JobMessage>(*environment.jobs,
-                                           [job = std::move(job)]() mutable { return prepare_job(std::move(job)); });
+                                           [job = std::move(job)](const jobs::CancelFlag& cancel) mutable {
+                                               return prepare_job(std::move(job), cancel);
+                                           });
     };
     const PixelSize window_size = window ? window->inner_size() : PixelSize{};
     auto receiver = start_preparation(window_size);

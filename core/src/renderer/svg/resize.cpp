@@ -30,6 +30,7 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
         p.style_state.last.reset();
     }
     p.crossfade.cancel();
+    p.dimmer.retry();
     s.surface_config.width = width;
     s.surface_config.height = height;
     s.gpu.surface->configure(*s.gpu.device, s.surface_config);

@@ -17,10 +17,12 @@ jobs::Polled<T> poll_and_let_go(std::optional<jobs::Receiver<T>>& receiver) {
 
 }  // namespace
 
-Status NewStyleJob::start(jobs::JobRunner& runner, StyleJob job, std::optional<Duration> fade, Instant now) {
-    TRY_ASSIGN(auto receiver, jobs::start_job<NewStyleMessage>(runner, [job = std::move(job), fade]() mutable {
-                   return new_style_job(std::move(job), fade);
-               }));
+Status NewStyleJob::start(std::shared_ptr<jobs::JobRunner> runner, StyleJob job, std::optional<Duration> fade,
+                         Instant now) {
+    TRY_ASSIGN(auto receiver, lane_.start<NewStyleMessage>(
+                                  std::move(runner), [job = std::move(job), fade](const jobs::CancelFlag& cancel) mutable {
+                                      return new_style_job(std::move(job), fade, cancel);
+                                  }));
     receiver_ = std::move(receiver);
     started_ = now;
     return {};
@@ -40,12 +42,14 @@ void FullSizeJob::drop() {
     wanted_ = false;
 }
 
-Status FullSizeJob::start(jobs::JobRunner& runner, const core::svg::LayerTexts& layer_texts, PixelSize area,
-                          std::uint32_t max_texture_side, Instant now) {
+Status FullSizeJob::start(std::shared_ptr<jobs::JobRunner> runner, const core::svg::LayerTexts& layer_texts,
+                          PixelSize area, std::uint32_t max_texture_side, Instant now) {
     wanted_ = false;
-    TRY_ASSIGN(auto receiver,
-               jobs::start_job<JobMessage>(runner, [texts = layer_texts, area, max_side = max_texture_side] {
-                   return full_size_background_job(texts, area, max_side);
+    receiver_.reset();  // an older job is cancelled before this one queues behind it
+    TRY_ASSIGN(auto receiver, lane_.start<JobMessage>(std::move(runner), [texts = layer_texts, area,
+                                                                          max_side = max_texture_side](
+                                                                             const jobs::CancelFlag& cancel) {
+                   return full_size_background_job(texts, area, max_side, cancel);
                }));
     receiver_ = std::move(receiver);
     started_ = now;

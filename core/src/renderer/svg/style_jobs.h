@@ -1,9 +1,11 @@
 #pragma once
 // The running clock's two jobs, each with its receiver and the time it was
 // started: a changed style made whole, and the current style's layers at full
-// size after a preview.
+// size after a preview. Each kind goes through a lane of its own: at most one
+// job of it runs and one waits, and an abandoned one is cancelled.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "renderer/jobs/jobs.h"
@@ -15,7 +17,7 @@ namespace morvelant::core::renderer::svg {
 class NewStyleJob {
 public:
     // Error: the runner could not start it.
-    Status start(jobs::JobRunner& runner, StyleJob job, std::optional<Duration> fade, Instant now);
+    Status start(std::shared_ptr<jobs::JobRunner> runner, StyleJob job, std::optional<Duration> fade, Instant now);
     // Whether a job is started and its result not yet taken.
     bool pending() const { return receiver_.has_value(); }
     // What it sent; once it is no longer pending, the job is let go.
@@ -25,6 +27,7 @@ public:
     Instant started() const { return started_; }
 
 private:
+    jobs::JobLane lane_;
     std::optional<jobs::Receiver<NewStyleMessage>> receiver_;
     Instant started_;
 };
@@ -38,7 +41,7 @@ public:
     bool wanted() const { return wanted_; }
     // Starts the job for the layers fitted into `area`; no longer wanted either
     // way. Error: the runner could not start it.
-    Status start(jobs::JobRunner& runner, const core::svg::LayerTexts& layer_texts, PixelSize area,
+    Status start(std::shared_ptr<jobs::JobRunner> runner, const core::svg::LayerTexts& layer_texts, PixelSize area,
                  std::uint32_t max_texture_side, Instant now);
     // Whether a job is started and its result not yet taken.
     bool held() const { return receiver_.has_value(); }
@@ -49,6 +52,7 @@ public:
     Instant started() const { return started_; }
 
 private:
+    jobs::JobLane lane_;
     std::optional<jobs::Receiver<JobMessage>> receiver_;
     Instant started_;
     bool wanted_ = true;

@@ -221,6 +221,43 @@ TEST_F(Draw, WriteQuadCentresThePictureAtItsPixelSize) {
     }
 }
 
+// A picture whose neighbouring texels differ: any sampling between two of them
+// shows as a mix that is neither red nor green.
+TEST_F(Draw, EachTexelCoversExactlyOnePixelWhateverTheDifferenceInSize) {
+    const struct {
+        PixelSize target, picture;
+        std::uint32_t left, top;  // where the picture must start
+    } cases[] = {
+        {{321, 240}, {320, 240}, 1, 0},  // the window one pixel wider
+        {{320, 241}, {320, 240}, 0, 1},
+        {{65, 47}, {32, 16}, 17, 16},
+        {{64, 48}, {32, 16}, 16, 16},
+    };
+    for (const auto& c : cases) {
+        Argb32Image picture(c.picture.width, c.picture.height, RED);
+        for (std::uint32_t y = 0; y < c.picture.height; ++y) {
+            for (std::uint32_t x = (y + 1) % 2; x < c.picture.width; x += 2) picture.set(x, y, GREEN);
+        }
+        const auto target = gl().target(c.target.width, c.target.height);
+        draw_static(target->create_view(), gl().upload(picture, "Checks"), color_of(BLACK), c.picture.width,
+                    c.picture.height);
+        const Readback r = gl().read(*target);
+        int wrong = 0;
+        for (std::uint32_t y = 0; y < c.target.height; ++y) {
+            for (std::uint32_t x = 0; x < c.target.width; ++x) {
+                const bool inside = x >= c.left && x < c.left + c.picture.width && y >= c.top &&
+                                    y < c.top + c.picture.height;
+                const Rgba expected = !inside ? BLACK : ((x - c.left) + (y - c.top)) % 2 == 0 ? RED : GREEN;
+                if (r.at(x, y) != expected && wrong++ < 3) {
+                    ADD_FAILURE() << c.target.width << "x" << c.target.height << " at " << x << ", " << y << ": "
+                                  << r.at(x, y) << " instead of " << expected;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.target.width << "x" << c.target.height;
+    }
+}
+
 // The vertices of a quad over a rectangle of window pixels (left, top, right, bottom).
 std::array<VertexInput, 4> rect_quad(float l, float t, float r, float b, float w, float h) {
     return {{{{2 * l / w - 1, 1 - 2 * b / h, 0}, {0, 1}},

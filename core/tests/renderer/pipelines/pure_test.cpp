@@ -41,6 +41,35 @@ TEST(Quad, ExtentIsThePictureOverTheWindowWithAZeroSideTakenAsOne) {
     }
 }
 
+TEST(Quad, APictureCentredInTheWindowStartsOnAWholePixel) {
+    const struct {
+        PixelSize picture, window;
+        PixelOffset offset;
+    } cases[] = {
+        {{1336, 972}, {1920, 1080}, {292, 54}},
+        {{950, 691}, {1366, 768}, {208, 39}},  // 38.5 rounds away from zero
+        {{320, 240}, {321, 240}, {1, 0}},
+        {{11, 4}, {8, 4}, {-2, 0}},             // larger than the window: -1.5
+        {{300, 200}, {0, 100}, {-150, -50}},    // a side of 0 counts as 1
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(centred_offset(c.picture, c.window), c.offset) << c.picture.width << "x" << c.picture.height;
+        // The corners, back in window pixels, are those whole pixels.
+        const auto v = centred_quad(c.picture, c.window);
+        const float w = c.window.width == 0 ? 1.0f : static_cast<float>(c.window.width);
+        const float h = c.window.height == 0 ? 1.0f : static_cast<float>(c.window.height);
+        const auto px = [&](float clip) { return (clip + 1.0f) * w / 2.0f; };
+        const auto py = [&](float clip) { return (1.0f - clip) * h / 2.0f; };
+        // (Up to the float steps of the way back: a half pixel is what must not be.)
+        EXPECT_NEAR(px(v[3].position[0]), static_cast<float>(c.offset.x), 1e-3);
+        EXPECT_NEAR(py(v[3].position[1]), static_cast<float>(c.offset.y), 1e-3);
+        EXPECT_NEAR(px(v[1].position[0]), static_cast<float>(c.offset.x + c.picture.width), 1e-3);
+        EXPECT_NEAR(py(v[1].position[1]), static_cast<float>(c.offset.y + c.picture.height), 1e-3);
+        EXPECT_EQ(v[3].tex_coords, (std::array<float, 2>{0.0f, 0.0f}));
+        EXPECT_EQ(v[1].tex_coords, (std::array<float, 2>{1.0f, 1.0f}));
+    }
+}
+
 TEST(Quad, VerticesWindCounterClockwiseWithVZeroAtTheTop) {
     const auto f = floats_of(vertex_bytes(quad_vertices(0.5f, 0.25f)));
     const std::array<float, 20> expected{-0.5f, -0.25f, 0, 0, 1,   // bottom left

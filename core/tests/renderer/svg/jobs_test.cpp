@@ -161,6 +161,83 @@ TEST(PixelBudget, PartsCountOnePicturePerTurnAndFrameAndTheirGlyphsByTheirSize) 
     EXPECT_EQ(parts.glyph_pixels, 2u * 20 * 40);
 }
 
+// A drag-resize on one lane: every new job abandons the one before. The held
+// runner shows what has been handed to a worker.
+TEST(JobLane, OneJobOfAKindRunsOneWaitsAndTheAbandonedOneIsCancelled) {
+    auto runner = std::make_shared<HeldJobs>();
+    jobs::JobLane lane;
+    std::vector<std::pair<int, bool>> ran;  // each job run, and whether it found itself cancelled
+    const auto start = [&](int n) {
+        auto receiver = lane.start<int>(runner, [n, &ran](const jobs::CancelFlag& cancel) {
+            ran.emplace_back(n, cancel.cancelled());
+            return n;
+        });
+        EXPECT_TRUE(receiver.ok()) << n;
+        return std::move(receiver).value();
+    };
+
+    auto first = start(1);
+    auto replaced = start(2);  // waits behind the first
+    auto last = start(3);      // takes its place: the second never runs
+    EXPECT_TRUE(std::holds_alternative<jobs::Disconnected>(replaced.try_receive()));
+    { auto abandoned = std::move(first); }
+    for (int n = 4; n <= 30; ++n) last = start(n);
+    EXPECT_EQ(runner->waiting(), 1u);
+
+    // The first finds itself cancelled; as it ends, the last one goes to a worker.
+    runner->run_next();
+    EXPECT_EQ(ran, (std::vector<std::pair<int, bool>>{{1, true}}));
+    EXPECT_EQ(runner->waiting(), 1u);
+    runner->run_next();
+    EXPECT_EQ(ran, (std::vector<std::pair<int, bool>>{{1, true}, {30, false}}));
+    auto polled = last.try_receive();
+    ASSERT_TRUE(std::holds_alternative<int>(polled));
+    EXPECT_EQ(std::get<int>(polled), 30);
+    EXPECT_EQ(runner->waiting(), 0u);
+
+    // Idle again: a job goes to a worker at once; one the system refuses leaves
+    // the lane idle, not stuck.
+    runner->refuse = true;
+    EXPECT_FALSE(lane.start<int>(runner, [] { return 0; }).ok());
+    runner->refuse = false;
+    auto next = start(31);
+    EXPECT_EQ(runner->waiting(), 1u);
+    runner->run_all();
+    EXPECT_TRUE(std::holds_alternative<int>(next.try_receive()));
+}
+
+TEST(CancelledJob, StopsBeforeItsNextLayerOrPartAndSendsNothingOfUse) {
+    log::Capture capture(log::parse_filter("morvelant_core::renderer::svg=debug"));
+    jobs::CancelFlag cancel;
+    cancel.cancel();
+    const std::string face = dial_face();
+    const JobMessage full = full_size_background_job({face, face}, {400, 300}, 8192, cancel);
+    ASSERT_TRUE(std::holds_alternative<JobFailed>(full));
+    EXPECT_EQ(std::get<JobFailed>(full).message, JOB_CANCELLED);
+
+    const JobMessage prepared = prepare_job(style_job(face, {640, 480}), cancel);
+    ASSERT_TRUE(std::holds_alternative<JobFailed>(prepared));
+    EXPECT_EQ(std::get<JobFailed>(prepared).message, JOB_CANCELLED);
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{});  // neither the layers nor the parts begun
+
+    const NewStyleMessage restyled = new_style_job(style_job(face, {640, 480}), std::nullopt, cancel);
+    ASSERT_FALSE(restyled.ok());
+    EXPECT_EQ(restyled.error(), JOB_CANCELLED);
+
+    // Through a channel: the flag is set when the receiver goes.
+    HeldJobs runner;
+    bool found_cancelled = false;
+    {
+        auto receiver = jobs::start_job<int>(runner, [&](const jobs::CancelFlag& flag) {
+            found_cancelled = flag.cancelled();
+            return 0;
+        });
+        ASSERT_TRUE(receiver.ok());
+    }
+    runner.run_all();
+    EXPECT_TRUE(found_cancelled);
+}
+
 TEST(StartJob, AnAbandonedJobRunsToItsEndUnseenAndSilent) {
     log::Capture capture(log::parse_filter("trace"));
     HeldJobs runner;

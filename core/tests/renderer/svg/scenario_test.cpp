@@ -177,6 +177,52 @@ TEST_F(Scenario, TheBuiltInFaceGoesFromTheLoadingIndicatorToItsLayersAndShowsThe
     EXPECT_TRUE(contains(lines, "Full size background ready "));
 }
 
+// At midnight every part of the built-in face rests as drawn (the glass dome
+// on): the frame is the library's drawing of the face, texel for pixel, at the
+// whole-pixel offset, with no resampling anywhere.
+TEST_F(Scenario, TheBuiltInFaceAtRestIsItsDrawingTexelForPixel) {
+    const struct {
+        PixelSize window, drawn;
+        std::uint32_t left, top;
+    } cases[] = {
+        {{1920, 1080}, {1336, 972}, 292, 54},
+        {{1366, 768}, {950, 691}, 208, 39},  // 38.5 from the top, rounded as glyphs are
+    };
+    for (const auto& c : cases) {
+        open(c.window, c.window);
+        auto settings = builtin_settings();
+        settings.set("glass", settings::OptionValue::boolean(true));
+        auto preparation = create(std::string(morvelant::core::builtin_face::BUILTIN_FACE), settings);
+        ASSERT_TRUE(preparation);
+        auto renderer = ready(*preparation);
+        ASSERT_TRUE(renderer);
+        ASSERT_EQ(renderer->snapshot().drawn_size, c.drawn);
+        renderer->render_frame({0, 0, 0, 0});
+        env.jobs->run_all();
+        renderer->render_frame({0, 0, 0, 0});
+
+        auto reference = core::svg::rasterize_fit(morvelant::core::builtin_face::BUILTIN_FACE, c.drawn.width,
+                                                  c.drawn.height, core::svg::Threads::One);
+        ASSERT_TRUE(reference.ok()) << reference.error();
+        // Parts rasterised one by one differ from the whole drawing only where
+        // their antialiased edges overlap; a picture sampled half a pixel off
+        // differs along every edge (about 0.36 on average here).
+        double sum = 0;
+        std::uint64_t count = 0;
+        for (std::uint32_t y = c.top - 1; y <= c.top + c.drawn.height; ++y) {
+            for (std::uint32_t x = c.left - 1; x <= c.left + c.drawn.width; ++x) {
+                const bool inside =
+                    x >= c.left && x < c.left + c.drawn.width && y >= c.top && y < c.top + c.drawn.height;
+                const core::svg::Pixel p = inside ? reference->pixel(x - c.left, y - c.top) : core::svg::Pixel{};
+                const Rgba seen = frame().at(x, y);
+                sum += std::max({std::abs(seen.r - p.r), std::abs(seen.g - p.g), std::abs(seen.b - p.b)});
+                ++count;
+            }
+        }
+        EXPECT_LT(sum / static_cast<double>(count), 0.2) << c.window.width << "x" << c.window.height;
+    }
+}
+
 TEST_F(Scenario, AThirdSizePreviewComesFirstAndFullSizeLayersReplaceIt) {
     open({640, 480});
     auto preparation = create(dial_face());
@@ -250,6 +296,41 @@ TEST_F(Scenario, ATimeRuleCrossingItsBoundaryRestylesThroughAJobAndCrossfades) {
     EXPECT_EQ(env.jobs->waiting(), 0u);  // the new style came at full size: no full-size job
 }
 
+// A preview window that reports 320 by 240 while its drawable is 640 by 480:
+// the picture is stretched to the drawable, and the fading old style must be
+// stretched the same way, lying exactly over where it was.
+TEST_F(Scenario, ACrossfadeLiesOverTheOldPictureWhenTheDrawableIsLargerThanReported) {
+    auto window = open({320, 240});
+    window->captured->drawable = PixelSize{640, 480};
+    // The hand keeps its place: only the panel's colour changes.
+    env.local_time = {11, 29, 59, 0};
+    auto renderer = running(dial_face("if($minute lt 30, #00ff00, #0000ff)", "1000"), {11, 29, 59, 0});
+    ASSERT_TRUE(renderer);
+    const Readback old_style = frame();
+    ASSERT_EQ(old_style.width, 640u);
+    ASSERT_TRUE(near(old_style.at(100, 100), {0, 255, 0, 255}));
+    ASSERT_TRUE(near(old_style.at(400, 300), {0, 255, 0, 255}));
+
+    renderer->render_frame({11, 30, 0, 0});
+    env.jobs->run_next();
+    renderer->render_frame({11, 30, 0, 0});
+    ASSERT_TRUE(renderer->snapshot().crossfading);
+    // Opacity 1: the old picture alone, pixel for pixel.
+    int different = 0;
+    for (std::size_t i = 0; i < old_style.pixels.size(); ++i) {
+        if (!near(frame().pixels[i], old_style.pixels[i], 2) && different++ < 3) {
+            ADD_FAILURE() << "at " << i % 640 << ", " << i / 640 << ": " << frame().pixels[i] << " instead of "
+                          << old_style.pixels[i];
+        }
+    }
+    EXPECT_EQ(different, 0);
+
+    env.clock->advance(1s);
+    renderer->render_frame({11, 30, 1, 0});
+    EXPECT_FALSE(renderer->snapshot().crossfading);
+    EXPECT_GT(frame().at(400, 300).b, 100);
+}
+
 TEST_F(Scenario, AStyleThatAlsoChangesTheSizeReplacesTheOldOneWithoutAFade) {
     log::Capture capture(log::parse_filter("morvelant_core::renderer::svg::renderer=debug"));
     open({640, 480});
@@ -283,6 +364,52 @@ TEST_F(Scenario, AStyleChangingEveryFrameWatchesOneJobOfEachKind) {
         if (second % 3 == 0) env.jobs->run_all();
     }
     EXPECT_LE(most, 2u);  // one full-size and one new-style job at most
+}
+
+// A drag-resize starts a full-size job on every frame and abandons the one
+// before: only one of them is ever handed to a worker, one waits behind it, and
+// the abandoned one stops at its next check.
+TEST_F(Scenario, ADragResizeKeepsOneFullSizeJobAtWorkAndOneWaiting) {
+    open({320, 240});
+    auto renderer = running(dial_face(), {3, 0, 0, 0});
+    ASSERT_TRUE(renderer);
+    for (std::uint32_t width = 330; width <= 500; width += 10) {
+        window_->captured->size = {width, 300};
+        renderer->resize(width, 300);
+        renderer->render_frame({3, 0, 0, 0});
+        EXPECT_EQ(env.jobs->waiting(), 1u) << width;
+    }
+    env.jobs->run_next();  // the first, cancelled: the last takes its place
+    EXPECT_EQ(env.jobs->waiting(), 1u);
+    env.jobs->run_next();
+    EXPECT_EQ(env.jobs->waiting(), 0u);
+    renderer->render_frame({3, 0, 0, 0});
+    EXPECT_EQ(renderer->snapshot().drawn_size, (PixelSize{360, 270}));
+    EXPECT_EQ(texture_size(renderer->snapshot().layer_sizes, 0), (PixelSize{360, 270}));
+}
+
+// A window without GL: the message screen follows, and the preparation job
+// already started finds itself abandoned before it rasterises anything.
+class NoGlWindow final : public window::ClockWindow {
+public:
+    PixelSize inner_size() const override { return {320, 240}; }
+    double scale_factor() const override { return 1.0; }
+    Result<std::unique_ptr<window::GlSurface>, window::GlSurfaceError> create_gl_surface() override {
+        return Err{window::GlSurfaceError{window::GlSurfaceError::Kind::NoGl, "no GL on this window"}};
+    }
+    Result<std::unique_ptr<window::CpuSurface>> create_cpu_surface() override {
+        return Err{std::string("no pixels either")};
+    }
+};
+
+TEST_F(Scenario, APreparationLeftByAFailedGpuSetUpStopsBeforeRasterising) {
+    log::Capture capture(log::parse_filter("morvelant_core::renderer::svg=debug"));
+    auto made = create_renderer(dial_face(), std::make_shared<NoGlWindow>(), {}, env.get());
+    ASSERT_FALSE(made.ok());
+    ASSERT_EQ(env.jobs->waiting(), 1u);
+    env.jobs->run_next();
+    EXPECT_FALSE(contains(capture.messages(), "Rendering preview background..."));
+    EXPECT_FALSE(contains(capture.messages(), "Creating element renderers..."));
 }
 
 TEST_F(Scenario, ThreadsTheSystemRefusesKeepTheLookWithAWarning) {

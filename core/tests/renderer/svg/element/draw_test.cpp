@@ -37,10 +37,12 @@ protected:
     }
 
     // One frame as the clock draws it: every renderer updated, then each drawn on
-    // the shared quad fitted to `drawn`, with the pipeline it asks for, over black.
+    // the shared quad fitted to `drawn`, with the pipeline it asks for, over black;
+    // into a drawable of the surface's size unless another is given.
     Readback frame(const std::vector<ElementRenderer*>& renderers, PixelSize surface, PixelSize drawn,
-                   ClockTime time = {}) {
-        const auto target = gl().target(surface.width, surface.height);
+                   ClockTime time = {}, std::optional<PixelSize> drawable = {}) {
+        const PixelSize target_size = drawable.value_or(surface);
+        const auto target = gl().target(target_size.width, target_size.height);
         pipelines::write_quad(gl().queue(), gl().pipelines(), drawn.width, drawn.height, surface.width, surface.height);
         for (auto* renderer : renderers) {
             renderer->update(gl().queue(), time);
@@ -171,6 +173,37 @@ TEST_F(ElementDraw, ADigitFadesFromTheOldGlyphToTheNewOne) {
     EXPECT_EQ(r.at(35, 20), BLACK);
     EXPECT_EQ(r.at(10, 20), BLACK);
     EXPECT_EQ(r.at(45, 20), BLACK);
+}
+
+// A window that never reports its size: the surface is configured at 60 by 40
+// while the drawable is twice that, and everything is stretched alike.
+TEST_F(ElementDraw, ADigitFadeLiesOnItsGlyphsWhenTheDrawableIsLargerThanTheSurface) {
+    const std::string face = drawing(60, 40, R"(
+      <g id="d_0"><rect x="5" y="15" width="10" height="10" fill="#ff0000"/></g>
+      <g id="d_1"><rect x="40" y="15" width="10" height="10" fill="#0000ff"/></g>)");
+    Scene scene(face, {60, 40});
+    const PixelSize drawable{120, 80};
+    Clock::time_point now = Clock::time_point{} + 1h;
+    auto digit = make(glyphs("seconds", "$second", "d", geometry::Point{30, 20}, 1000), [&] { return now; });
+    prepare_and_upload(*digit, scene);
+
+    const auto draw = [&](std::uint32_t second) {
+        return frame({digit.get()}, scene.surface(), scene.drawn(), {0, 0, second, 0}, drawable);
+    };
+    const Readback still = draw(0);
+    now += 1s;
+    const Readback started = draw(1);  // the fade at 0: the old glyph, where it was
+    now += 500ms;
+    const Readback half = draw(1);
+    // The glyph covers 50..69 by 30..49 of the drawable.
+    for (auto [x, y] : {std::pair{51u, 31u}, {60u, 40u}, {68u, 48u}}) {
+        EXPECT_TRUE(near(still.at(x, y), {255, 0, 0, 255})) << x << ", " << y;
+        EXPECT_TRUE(near(started.at(x, y), still.at(x, y))) << x << ", " << y << ": " << started.at(x, y);
+        EXPECT_TRUE(near(half.at(x, y), {128, 0, 128, 255})) << x << ", " << y << ": " << half.at(x, y);
+    }
+    for (auto [x, y] : {std::pair{48u, 40u}, {71u, 40u}, {60u, 28u}, {60u, 51u}, {25u, 20u}}) {
+        EXPECT_EQ(half.at(x, y), BLACK) << x << ", " << y;
+    }
 }
 
 TEST_F(ElementDraw, AFadeOfNoLengthShowsTheNewGlyphAndAFarMarkerDrawsNothing) {
