@@ -49,13 +49,17 @@ constexpr Source SOURCES[] = {
 
 // Files that differ for a reason of the design (generic font families, the
 // 32-bit scale, the library's own limits), by the end of their path, with the
-// reason. None does now: drawn in one process at one size, with our fonts set
-// up first, every file of the corpus comes out as the library draws it.
+// reason. Drawn in one process at one size, with our fonts set up first, every
+// other file of the corpus comes out as the library draws it.
 struct Expected {
     const char* path_end;
     const char* reason;
 };
-constexpr std::array<Expected, 0> EXPECTED{};
+constexpr std::array<Expected, 1> EXPECTED{{
+    {"svg1.1/filters-tile-01-b.svg",
+     "refused on purpose: <feTile> over another primitive's result, which ends the program inside the library "
+     "when that result covers no pixel, and the check cannot tell from the text alone"},
+}};
 
 const Expected* expected_for(const std::string& path) {
     for (const Expected& e : EXPECTED) {
