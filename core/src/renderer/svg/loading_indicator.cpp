@@ -38,18 +38,20 @@ bool LoadingIndicator::prepare_emblem(PixelSize window, float angle) {
         }
         kept_ = Kept{window, std::move(crop), drawn, std::nullopt};
     }
+    if (kept_->texture && kept_->angle == angle) return true;
     const EmblemCrop& crop = kept_->crop;
     auto pixmap =
         core::svg::rasterize_fit(loading_frame_text(angle, crop.emblem), crop.side, crop.side, core::svg::Threads::One);
     if (!pixmap.ok() || pixmap->is_blank()) return false;
     const gpu::Argb32View image{pixmap->width(), pixmap->height(), pixmap->bytes()};
-    if (kept_->texture && kept_->texture->texture->size() == PixelSize{image.width, image.height}) {
+    if (kept_->texture) {  // of this size: made for this window
         gpu_.queue->write_texture(*kept_->texture->texture, image);
     } else {
         auto texture = pipelines::create_texture_bind_group(*gpu_.device, *gpu_.queue, image, "Loading Indicator");
         if (!texture.ok()) return false;
         kept_->texture = std::move(texture).value();
     }
+    kept_->angle = angle;
     return true;
 }
 

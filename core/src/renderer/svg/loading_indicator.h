@@ -25,12 +25,14 @@ public:
 
 private:
     // What stays while the window's size does: the crop's text and the texture
-    // each frame's pixels are written into.
+    // each frame's pixels are written into, rewritten only when the rings turned
+    // (they rest for the first frames).
     struct Kept {
         PixelSize window;
         EmblemCrop crop;
         PixelSize drawn;  // the square's size in the window
         std::optional<pipelines::GpuTexture> texture;
+        float angle = 0;  // of the texture's rings
     };
     // Rasterises and uploads the frame's emblem; false when there is none to draw.
     bool prepare_emblem(PixelSize window, float angle);
