@@ -1,5 +1,8 @@
 // The clock renderer starting the built-in face, against rsvg-convert drawing the
-// whole face at the size the clock draws it, side by side in one run:
+// whole face at the size the clock draws it, side by side in one run. Its clock
+// starts at create_renderer, after the process, SDL and its window are up: the
+// libraries' loading and SDL's start are not in it (bench_start times the
+// program from its process start):
 //   first  from create_renderer to the first clock frame presented (the preview
 //          layers at a third of the size, the moving parts at full size);
 //   full   from create_renderer to the frame that shows the full-size layers;
@@ -125,6 +128,8 @@ int compare(int runs) {
     };
     const Size sizes[] = {{1920, 1080, 1336, 972}, {3840, 2160, 2673, 1944}};
     std::printf("median of %d fresh processes each; ratios are ours / rsvg-convert\n", runs);
+    std::printf("ours timed from create_renderer (the process, SDL and the window already up; see bench_start);\n"
+                "rsvg-convert from its process start\n");
     std::printf("%-10s %-6s %9s %9s %7s %9s %7s %11s\n", "window", "dome", "tool (ms)", "first", "ratio", "full",
                 "ratio", "frame (ms)");
     for (const Size& size : sizes) {

@@ -1,9 +1,13 @@
 #include "renderer/svg/loading_emblem.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
 
+#include "svg/pixmap.h"
 #include "util/numbers.h"
 
 namespace morvelant::core::renderer::svg {
@@ -18,6 +22,12 @@ float curve_x(float w) {
 }
 
 float curve_y(float w) { return 3.0f * (1.0f - w) * w * w + w * w * w; }
+
+// The emblem's canvas, and how far from its centre the rings' ink reaches
+// (the outer ring's radius, 202, and a margin for the edge's smoothing).
+constexpr float CANVAS = 1300.0f;
+constexpr float REACH = 206.0f;
+constexpr std::string_view CANVAS_VIEW_BOX = "viewBox=\"0 0 1300 1300\"";
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
@@ -54,6 +64,27 @@ std::string loading_frame_text(float angle, std::string_view emblem) {
     replace_all(text, "{MIDDLE}", numbers::format_float_plain(angle));
     replace_all(text, "{OUTER}", numbers::format_float_plain(-angle));
     return text;
+}
+
+EmblemCrop emblem_crop(std::uint32_t box_width, std::uint32_t box_height, std::string_view emblem) {
+    EmblemCrop crop;
+    if (box_width == 0 || box_height == 0) return crop;
+    // Fitted the way the whole emblem is, so both have the same scale and size.
+    const core::svg::FittedSize fitted = core::svg::fit_size(CANVAS, CANVAS, box_width, box_height);
+    crop.whole = fitted.width;
+    const double scale = fitted.scale;  // the library draws the whole at this scale
+    auto side = static_cast<std::uint32_t>(std::ceil(2.0 * REACH * scale)) + 2;
+    if ((crop.whole - side) % 2 != 0) ++side;
+    crop.side = std::min(side, crop.whole);
+    crop.offset = (crop.whole - crop.side) / 2;
+    // The square in canvas units, drawn into exactly `side` pixels.
+    const double origin = crop.offset / scale;
+    const double extent = crop.side / scale;
+    crop.emblem = std::string(emblem);
+    replace_all(crop.emblem, CANVAS_VIEW_BOX,
+                fmt::format("width=\"{0}\" height=\"{0}\" viewBox=\"{1:.9g} {1:.9g} {2:.9g} {2:.9g}\"", crop.side,
+                            origin, extent));
+    return crop;
 }
 
 }  // namespace morvelant::core::renderer::svg

@@ -1,8 +1,8 @@
 #include "renderer/svg/loading_indicator.h"
 
+#include <cmath>
+
 #include "log/log.h"
-#include "renderer/pipelines/texture.h"
-#include "renderer/svg/loading_emblem.h"
 #include "svg/raster.h"
 
 namespace morvelant::core::renderer::svg {
@@ -10,33 +10,6 @@ namespace morvelant::core::renderer::svg {
 namespace {
 
 constexpr gpu::Color LOADING_BACKGROUND{0.008, 0.008, 0.01, 1.0};
-
-// The emblem for the frame, fitted into the window; none for a window with a
-// side of 0 (the frame is then cleared only).
-struct Emblem {
-    pipelines::GpuTexture texture;
-    PixelSize drawn;  // its size in the window
-};
-
-std::optional<Emblem> emblem_for(const GpuShares& gpu, PixelSize window, Instant started, Instant now) {
-    if (window.width == 0 || window.height == 0) return std::nullopt;
-    const std::string text = loading_frame_text(ring_angle(now - started));
-    // A window past the GPU's largest texture gets the emblem from a smaller
-    // one, drawn at the size it would have had.
-    const PixelSize box = pipelines::texture_capped(window, gpu.device->limits().max_texture_dimension_2d);
-    auto pixmap = core::svg::rasterize_fit(text, box.width, box.height);
-    if (!pixmap.ok() || pixmap->is_blank()) return std::nullopt;
-    PixelSize drawn{pixmap->width(), pixmap->height()};
-    if (!(box == window)) {
-        const auto fitted = core::svg::fit_size(static_cast<float>(drawn.width), static_cast<float>(drawn.height),
-                                                window.width, window.height);
-        drawn = {fitted.width, fitted.height};
-    }
-    const gpu::Argb32View image{pixmap->width(), pixmap->height(), pixmap->bytes()};
-    auto texture = pipelines::create_texture_bind_group(*gpu.device, *gpu.queue, image, "Loading Indicator");
-    if (!texture.ok()) return std::nullopt;
-    return Emblem{std::move(texture).value(), drawn};
-}
 
 }  // namespace
 
@@ -47,6 +20,40 @@ bool loading_frame_due(std::optional<Instant> last_frame, Instant now) {
 LoadingIndicator::LoadingIndicator(GpuShares gpu, gpu::SurfaceConfiguration surface_config,
                                    std::function<Instant()> now)
     : gpu_(std::move(gpu)), surface_config_(surface_config), now_(std::move(now)), started_(now_()) {}
+
+bool LoadingIndicator::prepare_emblem(PixelSize window, float angle) {
+    if (window.width == 0 || window.height == 0) return false;
+    if (!kept_ || !(kept_->window == window)) {
+        // A window past the GPU's largest texture gets the emblem from a smaller
+        // one, drawn at the size it would have had.
+        const PixelSize box = pipelines::texture_capped(window, gpu_.device->limits().max_texture_dimension_2d);
+        EmblemCrop crop = emblem_crop(box.width, box.height);
+        PixelSize drawn{crop.side, crop.side};
+        if (!(box == window)) {
+            const auto whole = core::svg::fit_size(static_cast<float>(crop.whole), static_cast<float>(crop.whole),
+                                                   window.width, window.height);
+            const double stretch = static_cast<double>(whole.width) / crop.whole;
+            const auto side = static_cast<std::uint32_t>(std::lround(crop.side * stretch));
+            drawn = {side, side};
+        }
+        kept_ = Kept{window, std::move(crop), drawn, std::nullopt};
+    }
+    if (kept_->texture && kept_->angle == angle) return true;
+    const EmblemCrop& crop = kept_->crop;
+    auto pixmap =
+        core::svg::rasterize_fit(loading_frame_text(angle, crop.emblem), crop.side, crop.side, core::svg::Threads::One);
+    if (!pixmap.ok() || pixmap->is_blank()) return false;
+    const gpu::Argb32View image{pixmap->width(), pixmap->height(), pixmap->bytes()};
+    if (kept_->texture) {  // of this size: made for this window
+        gpu_.queue->write_texture(*kept_->texture->texture, image);
+    } else {
+        auto texture = pipelines::create_texture_bind_group(*gpu_.device, *gpu_.queue, image, "Loading Indicator");
+        if (!texture.ok()) return false;
+        kept_->texture = std::move(texture).value();
+    }
+    kept_->angle = angle;
+    return true;
+}
 
 void LoadingIndicator::draw() {
     const Instant now = now_();
@@ -61,10 +68,10 @@ void LoadingIndicator::draw() {
         last_frame_ = now;
         return;
     }
-    const std::optional<Emblem> emblem = emblem_for(gpu, window, started_, now);
+    const bool emblem = prepare_emblem(window, ring_angle(now - started_));
     if (emblem) {
-        pipelines::write_quad(*gpu.queue, *gpu.pipelines, emblem->drawn.width, emblem->drawn.height,
-                        window.width, window.height);
+        pipelines::write_quad(*gpu.queue, *gpu.pipelines, kept_->drawn.width, kept_->drawn.height, window.width,
+                              window.height);
     }
     auto encoder = gpu.device->create_command_encoder("Loading Encoder");
     {
@@ -74,7 +81,7 @@ void LoadingIndicator::draw() {
             pass.set_vertex_buffer(0, gpu.pipelines->vertex_buffer);
             pass.set_index_buffer(gpu.pipelines->index_buffer, gpu::IndexFormat::Uint16);
             pass.set_pipeline(gpu.pipelines->static_pipeline);
-            pass.set_bind_group(0, emblem->texture.bind_group);
+            pass.set_bind_group(0, kept_->texture->bind_group);
             pass.draw_indexed(6);
         }
         pass.end();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 #include <numbers>
 
 #include "svg/raster.h"
@@ -119,6 +122,65 @@ TEST(LoadingFrame, MiddleTurnsClockwiseOuterCounterClockwiseCentralStays) {
     EXPECT_EQ(turned.at(OUTER, 180), OUTER_COLOR);
     EXPECT_EQ(turned.at(CENTRAL, 90), CLEAR);
     EXPECT_EQ(turned.at(CENTRAL, 270), CENTRAL_COLOR);
+}
+
+// A frame draws only the square the rings reach; centred in the window it must
+// show what the whole emblem fitted into the window showed.
+TEST(LoadingFrame, CropShowsTheWholeEmblemsPixels) {
+    struct Box {
+        std::uint32_t width, height;
+    } boxes[] = {{1920, 1080}, {1366, 768}, {801, 601}, {1080, 1920}, {3840, 2160}, {90, 70}};
+    const float angles[] = {0, 47.3f, 180, 301.7f};
+    for (const Box& box : boxes) {
+        const EmblemCrop crop = emblem_crop(box.width, box.height);
+        ASSERT_LE(crop.side, crop.whole);
+        // The same parity: centred in a window, both start on the same pixel grid.
+        ASSERT_EQ(crop.offset * 2 + crop.side, crop.whole) << box.width << "x" << box.height;
+        for (const float angle : angles) {
+            SCOPED_TRACE(testing::Message() << box.width << "x" << box.height << " at " << angle);
+            auto whole = core::svg::rasterize_fit(loading_frame_text(angle), box.width, box.height);
+            auto part = core::svg::rasterize_fit(loading_frame_text(angle, crop.emblem), crop.side, crop.side);
+            ASSERT_TRUE(whole.ok() && part.ok());
+            ASSERT_EQ(whole->width(), crop.whole);
+            ASSERT_EQ(whole->height(), crop.whole);
+            ASSERT_EQ(part->width(), crop.side);
+            ASSERT_EQ(part->height(), crop.side);
+            int worst = 0;
+            std::uint32_t outside_ink = 0;
+            std::uint32_t off_by_more = 0;
+            for (std::uint32_t y = 0; y < crop.whole; ++y) {
+                for (std::uint32_t x = 0; x < crop.whole; ++x) {
+                    const core::svg::Pixel w = whole->pixel(x, y);
+                    const bool inside = x >= crop.offset && x < crop.offset + crop.side && y >= crop.offset &&
+                                        y < crop.offset + crop.side;
+                    if (!inside) {
+                        outside_ink += w.a != 0;
+                        continue;
+                    }
+                    const core::svg::Pixel p = part->pixel(x - crop.offset, y - crop.offset);
+                    int off = 0;
+                    for (const auto& [a, b] : {std::pair{w.r, p.r}, {w.g, p.g}, {w.b, p.b}, {w.a, p.a}}) {
+                        off = std::max(off, std::abs(int{a} - int{b}));
+                    }
+                    worst = std::max(worst, off);
+                    off_by_more += off > 1;
+                }
+            }
+            EXPECT_EQ(outside_ink, 0u);
+            // cairo flattens a curve a little differently at another origin:
+            // a few edge pixels of a large emblem may differ by several levels.
+            EXPECT_LE(off_by_more, 16u);
+            EXPECT_LE(worst, 8);
+        }
+    }
+}
+
+TEST(LoadingFrame, CropOfABoxWithNoAreaIsEmpty) {
+    for (const auto& [w, h] : {std::pair{0u, 1080u}, {1920u, 0u}}) {
+        const EmblemCrop crop = emblem_crop(w, h);
+        EXPECT_EQ(crop.side, 0u);
+        EXPECT_EQ(crop.whole, 0u);
+    }
 }
 
 }  // namespace
