@@ -60,8 +60,8 @@ Face face(std::uint32_t width, std::uint32_t height) {
 }
 
 ElementRenderers create(const Face& f, std::uint32_t max_texture_side = 8192) {
-    auto list = renderer::svg::element::create_element_renderers(morvelant::core::builtin_face::BUILTIN_FACE, f.elements,
-                                                                  f.surface, f.area, f.drawn, max_texture_side);
+    auto list = renderer::svg::element::create_element_renderers(
+        morvelant::core::builtin_face::BUILTIN_FACE, f.elements, f.surface, f.area, f.drawn, max_texture_side);
     if (!list) fail(list.error());
     return std::move(list).value();
 }
@@ -124,10 +124,8 @@ void gpu_frame(benchmark::State& state) {
     const auto uploaded = upload_element_renderers(elements, {device, queue, pipelines});
     if (!uploaded) fail(uploaded.error());
 
-    auto target = device.create_texture({"Frame",
-                                         f.surface,
-                                         renderer::gpu::TextureFormat::Rgba8Unorm,
-                                         renderer::gpu::TextureUsage::RenderAttachment});
+    auto target = device.create_texture(
+        {"Frame", f.surface, renderer::gpu::TextureFormat::Rgba8Unorm, renderer::gpu::TextureUsage::RenderAttachment});
     if (!target) fail(target.error());
     const auto view = (*target)->create_view();
     renderer::pipelines::write_quad(queue, pipelines, f.drawn.width, f.drawn.height, f.surface.width, f.surface.height);

@@ -48,8 +48,7 @@ void* counted_alloc(std::size_t size) {
     *reinterpret_cast<std::size_t*>(block) = size;
     const std::size_t now = live_bytes.fetch_add(size) + size;
     std::size_t peak = peak_bytes.load();
-    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-    }
+    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {}
     return block + HEADER;
 }
 
@@ -215,7 +214,8 @@ std::string use_fan_out() {
 
 std::string million_siblings() {
     std::string text = million_shapes(1'000'000);
-    text.insert(text.rfind("</svg>"), "<metadata><morvelant><rotate id=\"r0000001\" value=\"0\"/></morvelant></metadata>");
+    text.insert(text.rfind("</svg>"),
+                "<metadata><morvelant><rotate id=\"r0000001\" value=\"0\"/></morvelant></metadata>");
     return text;
 }
 
@@ -284,8 +284,9 @@ void hostile_table() {
         std::printf("\nNo X display: the table of faces started as the clock starts them is left out.\n");
         return;
     }
-    std::printf("\nHostile faces on the main thread (create_renderer to the first loading frame or the refusal),\n"
-                "each in a fresh process; peak = the process's peak resident size\n");
+    std::printf(
+        "\nHostile faces on the main thread (create_renderer to the first loading frame or the refusal),\n"
+        "each in a fresh process; peak = the process's peak resident size\n");
     std::printf("%-42s %9s %10s %9s  %-18s %s\n", "face", "size", "main (ms)", "peak MB", "before", "outcome");
     for (std::size_t i = 0; i < hostile_faces().size(); ++i) {
         const bench::ChildResult child = bench::run({bench::self_path(), "--face", std::to_string(i)});

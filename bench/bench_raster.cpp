@@ -52,8 +52,8 @@ const std::vector<std::string> HANDS{"hour_hand", "minute_hand", "second_hand"};
 
 // One style of the built-in face: what the clock rasterises for it.
 struct Style {
-    std::string whole;            // the face as the library draws it
-    LayerTexts layers;            // the still layers
+    std::string whole;               // the face as the library draws it
+    LayerTexts layers;               // the still layers
     std::vector<std::string> parts;  // the moving parts drawn in place
 };
 
@@ -121,8 +121,8 @@ void draw_ours(const Style& style, std::uint32_t width, std::uint32_t height, Ke
 
 // The library's: parse, then render the whole drawing into a fresh surface.
 void draw_library(const Style& style, std::uint32_t width, std::uint32_t height, Kept& kept) {
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(style.whole.data()),
-                                                   style.whole.size(), nullptr);
+    RsvgHandle* handle =
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(style.whole.data()), style.whole.size(), nullptr);
     if (handle == nullptr) {
         fail("the library cannot read the face");
     }
@@ -187,8 +187,8 @@ int child(const std::vector<std::string>& args) {
 
 double child_time(const std::string& mode, const std::string& kind, std::uint32_t width, std::uint32_t height,
                   bool dome) {
-    const ChildResult result = run({self_path(), "--child", mode, kind, std::to_string(width), std::to_string(height),
-                                    dome ? "1" : "0"});
+    const ChildResult result =
+        run({self_path(), "--child", mode, kind, std::to_string(width), std::to_string(height), dome ? "1" : "0"});
     return std::atof(result.out.c_str());
 }
 
@@ -264,8 +264,8 @@ int bands() {
             }
             const double one = median(times[Threads::One]);
             const double shared = median(times[Threads::Shared]);
-            std::printf("%-9s %12u %12.3f %12.3f %6.2fx\n", gradient ? "gradient" : "plain", side * side, one,
-                        shared, shared / one);
+            std::printf("%-9s %12u %12.3f %12.3f %6.2fx\n", gradient ? "gradient" : "plain", side * side, one, shared,
+                        shared / one);
         }
     }
     return 0;
@@ -313,11 +313,14 @@ std::vector<Kind> kinds() {
                              R"svg(<path d="M275 200 L275 60 M275 200 L380 250" stroke="#fff" stroke-width="10"/>)svg";
     return {
         {"feMorphology",
-         head + R"svg(<defs><filter id="f"><feMorphology operator="dilate" radius="1.5"/></filter></defs>)svg"
-                R"svg(<g filter="url(#f)">)svg" + dial + "</g></svg>"},
-        {"feGaussianBlur",
-         head + R"svg(<defs><filter id="f" x="-0.2" y="-0.2" width="1.4" height="1.4">)svg"
-                R"svg(<feGaussianBlur stdDeviation="6"/></filter></defs><g filter="url(#f)">)svg" + dial + "</g></svg>"},
+         head +
+             R"svg(<defs><filter id="f"><feMorphology operator="dilate" radius="1.5"/></filter></defs>)svg"
+             R"svg(<g filter="url(#f)">)svg" +
+             dial + "</g></svg>"},
+        {"feGaussianBlur", head +
+                               R"svg(<defs><filter id="f" x="-0.2" y="-0.2" width="1.4" height="1.4">)svg"
+                               R"svg(<feGaussianBlur stdDeviation="6"/></filter></defs><g filter="url(#f)">)svg" +
+                               dial + "</g></svg>"},
         {"picture",
          head + R"svg(<image x="40" y="20" width="470" height="360" preserveAspectRatio="none" xlink:href=")svg" +
              picture_url() + R"svg("/>)svg" + dial + "</svg>"},
@@ -326,8 +329,7 @@ std::vector<Kind> kinds() {
 
 // The library alone: parse the text and draw it into a fresh surface of the size.
 void library_draw(const std::string& text, std::uint32_t width, std::uint32_t height) {
-    RsvgHandle* handle =
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
     if (handle == nullptr) {
         fail("the library cannot read the drawing");
     }

@@ -123,13 +123,14 @@ int child(std::uint32_t width, std::uint32_t height, bool dome) {
 
 int compare(int runs) {
     struct Size {
-        std::uint32_t width, height;  // the window
+        std::uint32_t width, height;              // the window
         std::uint32_t drawn_width, drawn_height;  // the face in it at 90 %
     };
     const Size sizes[] = {{1920, 1080, 1336, 972}, {3840, 2160, 2673, 1944}};
     std::printf("median of %d fresh processes each; ratios are ours / rsvg-convert\n", runs);
-    std::printf("ours timed from create_renderer (the process, SDL and the window already up; see bench_start);\n"
-                "rsvg-convert from its process start\n");
+    std::printf(
+        "ours timed from create_renderer (the process, SDL and the window already up; see bench_start);\n"
+        "rsvg-convert from its process start\n");
     std::printf("%-10s %-6s %9s %9s %7s %9s %7s %11s\n", "window", "dome", "tool (ms)", "first", "ratio", "full",
                 "ratio", "frame (ms)");
     for (const Size& size : sizes) {
@@ -160,7 +161,8 @@ int compare(int runs) {
     std::printf("%-6s %14s %14s %9s\n", "dome", "rsvg-convert", "ours", "ratio");
     for (const bool dome : {true, false}) {
         const TempFile face(tool_face(dome));
-        const long tool = run({"rsvg-convert", "-w", "2673", "-h", "1944", "-o", face.path + ".png", face.path}).peak_kib;
+        const long tool =
+            run({"rsvg-convert", "-w", "2673", "-h", "1944", "-o", face.path + ".png", face.path}).peak_kib;
         const long ours = run({self_path(), "--child", "3840", "2160", dome ? "1" : "0"}).peak_kib;
         std::printf("%-6s %11.1f MB %11.1f MB %8.2fx\n", dome ? "shown" : "hidden", tool / 1024.0, ours / 1024.0,
                     static_cast<double>(ours) / static_cast<double>(tool));

@@ -167,8 +167,7 @@ int main(int argc, char** argv) {
     if (!mkdtemp(config)) fail("no temporary directory");
 
     std::printf("median of %d fresh processes each, interleaved; ms from process start\n", runs);
-    std::printf("%-10s %10s %10s %7s %10s %12s\n", "screen", "tool", "first", "ratio", "gpu ready",
-                "ready->first");
+    std::printf("%-10s %10s %10s %7s %10s %12s\n", "screen", "tool", "first", "ratio", "gpu ready", "ready->first");
     for (const Size& size : sizes) {
         const XServer server(size.width, size.height);
         std::vector<double> tool, first, ready, after_ready;

@@ -25,7 +25,8 @@ using namespace morvelant::core;
 constexpr std::uint32_t BOX = 64;
 
 const settings::Settings& defaults() {
-    static const settings::Settings s = settings::fill_defaults(settings::Settings{}, morvelant::core::builtin_face::BUILTIN_OPTIONS);
+    static const settings::Settings s =
+        settings::fill_defaults(settings::Settings{}, morvelant::core::builtin_face::BUILTIN_OPTIONS);
     return s;
 }
 

@@ -16,11 +16,11 @@ using namespace morvelant::windows::registry;
 constexpr std::string_view KEY = "HKEY_CURRENT_USER\\Software\\Morvelant\\Zembrant";
 constexpr std::string_view NAME = "color";
 
-#define CHECK(condition)        \
-    do {                        \
-        if (!(condition)) {     \
-            __builtin_trap();   \
-        }                       \
+#define CHECK(condition)      \
+    do {                      \
+        if (!(condition)) {   \
+            __builtin_trap(); \
+        }                     \
     } while (0)
 
 bool is_edited(const RegFile::Entry& e) { return same_registry_name(e.key, KEY) && same_registry_name(e.name, NAME); }

@@ -38,7 +38,8 @@ std::unique_ptr<App> App::create(view::FaceSource source, std::uint64_t update_i
                                  view::RendererFactory renderers, view::Clocks clocks) {
     log::info(TARGET, "Update interval: {} ms", update_interval_ms);
     log::info(TARGET, "");
-    return std::unique_ptr<App>(new App(std::move(source), update_interval_ms, std::move(renderers), std::move(clocks)));
+    return std::unique_ptr<App>(
+        new App(std::move(source), update_interval_ms, std::move(renderers), std::move(clocks)));
 }
 
 std::unique_ptr<App> App::new_from_svg(std::string svg_text, std::uint64_t update_interval_ms,

@@ -82,8 +82,10 @@ Rgb oklch_to_rgb(Oklch c) {
         double high = chroma;
         for (int i = 0; i < 24; ++i) {
             const double mid = (high + low) * 0.5;
-            if (in_gamut(linear_at(l, mid, cos_h, sin_h))) low = mid;
-            else high = mid;
+            if (in_gamut(linear_at(l, mid, cos_h, sin_h)))
+                low = mid;
+            else
+                high = mid;
         }
         colour = linear_at(l, low, cos_h, sin_h);
     }

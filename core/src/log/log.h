@@ -67,8 +67,8 @@ void write(Level level, std::string_view target, std::string_view message);
 
 // The line as written: "[time LEVEL target] message\n", later lines of the
 // message indented by four spaces. `utc_millis` is milliseconds since the epoch.
-std::string format_line(std::int64_t utc_millis, Level level, std::string_view target,
-                        std::string_view message, bool color);
+std::string format_line(std::int64_t utc_millis, Level level, std::string_view target, std::string_view message,
+                        bool color);
 std::string format_timestamp(std::int64_t utc_millis);
 
 template <typename... Args>

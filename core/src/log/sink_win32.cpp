@@ -84,9 +84,9 @@ std::unique_ptr<Sink> stderr_sink() { return std::make_unique<ErrorStreamSink>()
 std::unique_ptr<Sink> open_file_sink(const std::string& path, std::string* error) {
     // Created or emptied now; others may read, write and delete it meanwhile. Not
     // inherited by programs this one starts.
-    const HANDLE handle = CreateFileW(text::to_wide(path).c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(text::to_wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (error) *error = fmt::format("{} (os error {})", text::system_message(code), code);

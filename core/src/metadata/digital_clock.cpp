@@ -26,13 +26,13 @@ std::optional<DigitalClockPart> part_of(std::string_view name) {
 
 std::string frame_formula(DigitalClockPart part, const std::string& hour_formula) {
     switch (part) {
-        case DigitalClockPart::Hour1: return fmt::format("{} / 10", hour_formula);
-        case DigitalClockPart::Hour2: return fmt::format("{} % 10", hour_formula);
-        case DigitalClockPart::Minute1: return "$minute / 10";
-        case DigitalClockPart::Minute2: return "$minute % 10";
-        case DigitalClockPart::Second1: return "$second / 10";
-        case DigitalClockPart::Second2: return "$second % 10";
-        case DigitalClockPart::AmPm: return "$hour / 12";
+    case DigitalClockPart::Hour1: return fmt::format("{} / 10", hour_formula);
+    case DigitalClockPart::Hour2: return fmt::format("{} % 10", hour_formula);
+    case DigitalClockPart::Minute1: return "$minute / 10";
+    case DigitalClockPart::Minute2: return "$minute % 10";
+    case DigitalClockPart::Second1: return "$second / 10";
+    case DigitalClockPart::Second2: return "$second % 10";
+    case DigitalClockPart::AmPm: return "$hour / 12";
     }
     return {};
 }

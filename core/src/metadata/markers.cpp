@@ -85,9 +85,10 @@ private:
 Err<std::string> marker_error(std::string_view what, const Measured& measured, std::string_view marker,
                               std::string_view element) {
     if (measured.outcome == Measure::NoBox) {
-        return Err{fmt::format("{} '{}' of element '{}' cannot be measured: it draws nothing the SVG library can "
-                               "give a box to",
-                               what, marker, element)};
+        return Err{
+            fmt::format("{} '{}' of element '{}' cannot be measured: it draws nothing the SVG library can "
+                        "give a box to",
+                        what, marker, element)};
     }
     return Err{fmt::format("{} '{}' of element '{}' not found", what, marker, element)};
 }
@@ -164,8 +165,8 @@ Status resolve_markers(const svg::RenderTree& tree, const std::optional<geometry
     for (ClockElement& element : elements) {
         if (auto* rotate = std::get_if<Rotate>(&element.transform)) {
             if (rotate->pivot && rotate->center) {
-                return Err{fmt::format("Element '{}' has both pivot and center-x/center-y, use one of them",
-                                       element.id)};
+                return Err{
+                    fmt::format("Element '{}' has both pivot and center-x/center-y, use one of them", element.id)};
             }
             if (rotate->center) {
                 rotate->center = transform.apply(*rotate->center);

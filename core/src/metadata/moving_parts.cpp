@@ -97,11 +97,12 @@ Status check_style_pixels(const StylePixels& need) {
     if (bytes && *bytes <= STYLE_PIXEL_BUDGET) {
         return {};
     }
-    const std::string needed = bytes ? fmt::format("{} MiB", (*bytes + MIB - 1) / MIB) : std::string("more than 16 EiB");
-    return Err{fmt::format("The pictures of this style cannot be made: {} at {} by {} pixels and {} pixels of glyphs "
-                           "take {}; one style may take {} MiB",
-                           need.full_size_pictures, need.width, need.height, need.other_pixels, needed,
-                           STYLE_PIXEL_BUDGET / MIB)};
+    const std::string needed =
+        bytes ? fmt::format("{} MiB", (*bytes + MIB - 1) / MIB) : std::string("more than 16 EiB");
+    return Err{fmt::format(
+        "The pictures of this style cannot be made: {} at {} by {} pixels and {} pixels of glyphs "
+        "take {}; one style may take {} MiB",
+        need.full_size_pictures, need.width, need.height, need.other_pixels, needed, STYLE_PIXEL_BUDGET / MIB)};
 }
 
 }  // namespace morvelant::core::metadata

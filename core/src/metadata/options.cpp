@@ -11,8 +11,9 @@ namespace morvelant::core::metadata {
 
 std::string error_report(const std::vector<std::string>& errors) {
     const std::size_t shown = std::min(errors.size(), MAX_REPORTED_ERRORS);
-    std::string report = fmt::format("Errors in the clock metadata:\n{}",
-                                     fmt::join(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(shown), "\n"));
+    std::string report =
+        fmt::format("Errors in the clock metadata:\n{}",
+                    fmt::join(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(shown), "\n"));
     if (errors.size() > shown) {
         report += fmt::format("\n... and {} more errors, not listed", errors.size() - shown);
     }
@@ -42,13 +43,11 @@ Result<OptionDeclaration> parse_option(const svg::Node& node) {
 bool user_value_replaces(const OptionValue& user, const OptionValue& declared) {
     using Kind = OptionValue::Kind;
     switch (user.kind()) {
-        case Kind::Choice:
-            return true;
-        case Kind::TimeFormat:
-            // Auto never gets here.
-            return declared.kind() == Kind::Number;
-        default:
-            return user.kind() == declared.kind();
+    case Kind::Choice: return true;
+    case Kind::TimeFormat:
+        // Auto never gets here.
+        return declared.kind() == Kind::Number;
+    default: return user.kind() == declared.kind();
     }
 }
 

@@ -35,7 +35,6 @@ settings::OptionValue apply_settings(std::string_view name, const settings::Opti
                                      const settings::Settings& user);
 
 // Each declaration resolved in order; a name declared twice keeps the later one.
-settings::Settings resolve_options(const std::vector<OptionDeclaration>& declarations,
-                                   const settings::Settings& user);
+settings::Settings resolve_options(const std::vector<OptionDeclaration>& declarations, const settings::Settings& user);
 
 }  // namespace morvelant::core::metadata

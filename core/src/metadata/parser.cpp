@@ -39,7 +39,8 @@ std::vector<std::size_t> description_elements(const svg::Document& doc) {
 }
 
 // Adds the size formula to `out`, or an error to `errors`.
-void read_size(std::string_view written, const Settings& options, ClockMetadata& out, std::vector<std::string>& errors) {
+void read_size(std::string_view written, const Settings& options, ClockMetadata& out,
+               std::vector<std::string>& errors) {
     std::string_view formula_text = text::trim(written);
     if (formula_text.ends_with("%")) {
         formula_text.remove_suffix(1);
@@ -76,8 +77,8 @@ void read_bounds(const svg::Document& doc, std::string_view written, const Setti
     }
     const std::string* id = value->as_text();
     if (!id) {
-        errors.push_back(fmt::format("bounds: '{}' must give the id of a <rect>, it gives {}", written,
-                                     formula::kind_word(*value)));
+        errors.push_back(
+            fmt::format("bounds: '{}' must give the id of a <rect>, it gives {}", written, formula::kind_word(*value)));
         return;
     }
     auto rect = svg::find_bounds_rect(doc, *id);
@@ -141,8 +142,8 @@ Status parse_moving_part(const svg::Node& node, const Settings& options, ClockMe
     }
     TRY_ASSIGN(auto value, read_value(node, options));
     if (!as_number(value.second) && !as_boolean(value.second)) {
-        return Err{fmt::format("formula '{}' gives {}, not a number", value.first.text,
-                               formula::kind_word(value.second))};
+        return Err{
+            fmt::format("formula '{}' gives {}, not a number", value.first.text, formula::kind_word(value.second))};
     }
     std::string id = std::move(ids.front());
     if (is_rotate) {

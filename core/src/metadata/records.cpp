@@ -85,8 +85,7 @@ std::string debug_text(const StateElement& s) {
         ids += quoted(s.ids[i]);
     }
     ids += "]";
-    return fmt::format("StateElement {{ ids: {}, value: {}, fade: {}, action: {} }}", ids,
-                       formula::debug_text(s.value),
+    return fmt::format("StateElement {{ ids: {}, value: {}, fade: {}, action: {} }}", ids, formula::debug_text(s.value),
                        optional_text(s.fade, [](const Duration& d) { return debug_text(d); }), debug_text(s.action));
 }
 
@@ -109,8 +108,7 @@ std::string debug_text(const ClockMetadata& m) {
     }
     states += "]";
     return fmt::format("ClockMetadata {{ elements: {}, states: {}, size: {}, bounds: {}, background: {} }}", elements,
-                       states,
-                       optional_text(m.size, [](const ValueExpression& e) { return formula::debug_text(e); }),
+                       states, optional_text(m.size, [](const ValueExpression& e) { return formula::debug_text(e); }),
                        optional_text(m.bounds, [](const BoundsRect& b) { return debug_text(b); }),
                        optional_text(m.background, [](const Rgb& c) { return rgb_text(c); }));
 }

@@ -56,14 +56,14 @@ struct GlyphPlacement {
 };
 
 struct Rotate {
-    ValueExpression angle_expr;          // degrees
-    std::optional<Point> center;         // canvas units of the cropped drawing
-    std::optional<std::string> pivot;    // marker id as written
+    ValueExpression angle_expr;        // degrees
+    std::optional<Point> center;       // canvas units of the cropped drawing
+    std::optional<std::string> pivot;  // marker id as written
 };
 
 struct Sprite {
-    ValueExpression value_expr;          // frame number
-    std::string frames;                  // frame prefix
+    ValueExpression value_expr;  // frame number
+    std::string frames;          // frame prefix
     std::optional<GlyphPlacement> glyphs;
 };
 
@@ -95,9 +95,9 @@ struct StateElement {
 using BoundsRect = geometry::Rect;
 
 struct ClockMetadata {
-    std::vector<ClockElement> elements;  // document order of what they move
-    std::vector<StateElement> states;    // order read
-    std::optional<ValueExpression> size; // percent of the window
+    std::vector<ClockElement> elements;   // document order of what they move
+    std::vector<StateElement> states;     // order read
+    std::optional<ValueExpression> size;  // percent of the window
     std::optional<BoundsRect> bounds;
     std::optional<Rgb> background;
 };

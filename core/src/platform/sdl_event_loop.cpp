@@ -32,15 +32,12 @@ int keep_event(void*, SDL_Event* event) {
     }
     const XEvent& x = event->syswm.msg->msg.x11.event;
     switch (x.type) {
-        case KeyPress:
-        case KeyRelease:
-        case DestroyNotify:
-        case ConfigureNotify:
-            return 1;
-        case PropertyNotify:
-            return x.xproperty.atom == XA_RESOURCE_MANAGER ? 1 : 0;
-        default:
-            return 0;
+    case KeyPress:
+    case KeyRelease:
+    case DestroyNotify:
+    case ConfigureNotify: return 1;
+    case PropertyNotify: return x.xproperty.atom == XA_RESOURCE_MANAGER ? 1 : 0;
+    default: return 0;
     }
 }
 
@@ -111,55 +108,52 @@ struct EventLoop::Impl final : window::ActiveEventLoop {
 
 void EventLoop::Impl::dispatch(const SDL_Event& event) {
     switch (event.type) {
-        case SDL_QUIT:
-            // From SIGINT or SIGTERM: the end of the run, as a close of every window.
-            if (state().windows.empty()) {
-                stop = true;
-            }
-            for (const auto id : window_ids()) {
-                deliver(id, ev::CloseRequested{});
-            }
-            break;
-        case SDL_WINDOWEVENT:
-            dispatch_window(event.window);
-            break;
-        case SDL_SYSWMEVENT:
-            if (event.syswm.msg && event.syswm.msg->subsystem == SDL_SYSWM_X11) {
-                dispatch_x(event.syswm.msg->msg.x11.event);
-            }
-            break;
-        case SDL_MOUSEMOTION:
-            deliver(event.motion.windowID,
-                    ev::PointerMoved{static_cast<double>(event.motion.x), static_cast<double>(event.motion.y)});
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            deliver(event.button.windowID, ev::Button{event.type == SDL_MOUSEBUTTONDOWN, event.button.button});
-            break;
-        case SDL_MOUSEWHEEL: {
-            const double sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
-            deliver(event.wheel.windowID, ev::Wheel{sign * event.wheel.preciseX, sign * event.wheel.preciseY});
+    case SDL_QUIT:
+        // From SIGINT or SIGTERM: the end of the run, as a close of every window.
+        if (state().windows.empty()) {
+            stop = true;
+        }
+        for (const auto id : window_ids()) {
+            deliver(id, ev::CloseRequested{});
+        }
+        break;
+    case SDL_WINDOWEVENT: dispatch_window(event.window); break;
+    case SDL_SYSWMEVENT:
+        if (event.syswm.msg && event.syswm.msg->subsystem == SDL_SYSWM_X11) {
+            dispatch_x(event.syswm.msg->msg.x11.event);
+        }
+        break;
+    case SDL_MOUSEMOTION:
+        deliver(event.motion.windowID,
+                ev::PointerMoved{static_cast<double>(event.motion.x), static_cast<double>(event.motion.y)});
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        deliver(event.button.windowID, ev::Button{event.type == SDL_MOUSEBUTTONDOWN, event.button.button});
+        break;
+    case SDL_MOUSEWHEEL: {
+        const double sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
+        deliver(event.wheel.windowID, ev::Wheel{sign * event.wheel.preciseX, sign * event.wheel.preciseY});
+        break;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        auto* window = by_sdl_id(event.tfinger.windowID);
+        if (!window) {
             break;
         }
-        case SDL_FINGERDOWN:
-        case SDL_FINGERMOTION:
-        case SDL_FINGERUP: {
-            auto* window = by_sdl_id(event.tfinger.windowID);
-            if (!window) {
-                break;
-            }
-            const auto size = window->pixel_size();
-            const auto phase = event.type == SDL_FINGERDOWN ? ev::Touch::Phase::Started
-                               : event.type == SDL_FINGERUP ? ev::Touch::Phase::Ended
-                                                            : ev::Touch::Phase::Moved;
-            deliver(event.tfinger.windowID,
-                    ev::Touch{phase, event.tfinger.x * size.width, event.tfinger.y * size.height});
-            break;
-        }
-        default:
-            // SDL's own key events are left out on purpose: SDL makes them up for keys
-            // already held when the focus changes. Keys come from the X events.
-            break;
+        const auto size = window->pixel_size();
+        const auto phase = event.type == SDL_FINGERDOWN ? ev::Touch::Phase::Started
+                           : event.type == SDL_FINGERUP ? ev::Touch::Phase::Ended
+                                                        : ev::Touch::Phase::Moved;
+        deliver(event.tfinger.windowID, ev::Touch{phase, event.tfinger.x * size.width, event.tfinger.y * size.height});
+        break;
+    }
+    default:
+        // SDL's own key events are left out on purpose: SDL makes them up for keys
+        // already held when the focus changes. Keys come from the X events.
+        break;
     }
 }
 
@@ -169,77 +163,73 @@ void EventLoop::Impl::dispatch_window(const SDL_WindowEvent& event) {
         return;
     }
     switch (event.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED: {
-            // Every size change, whoever made it (RESIZED is only for outside ones).
-            window->cpu_presented = false;
-            const auto size = window->pixel_size();
-            if (size != window->reported_size) {
-                window->reported_size = size;
-                deliver(event.windowID, ev::Resized{size});
-            }
-            break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+        // Every size change, whoever made it (RESIZED is only for outside ones).
+        window->cpu_presented = false;
+        const auto size = window->pixel_size();
+        if (size != window->reported_size) {
+            window->reported_size = size;
+            deliver(event.windowID, ev::Resized{size});
         }
-        case SDL_WINDOWEVENT_EXPOSED:
-            // Without a compositor the uncovered part is lost: show the CPU picture
-            // again now, and have the application draw (GL) at once.
-            window->present_again();
-            window->redraw_pending = true;
-            window->exposed_pending = true;
-            break;
-        case SDL_WINDOWEVENT_CLOSE:
-            deliver(event.windowID, ev::CloseRequested{});
-            break;
-        default:
-            break;
+        break;
+    }
+    case SDL_WINDOWEVENT_EXPOSED:
+        // Without a compositor the uncovered part is lost: show the CPU picture
+        // again now, and have the application draw (GL) at once.
+        window->present_again();
+        window->redraw_pending = true;
+        window->exposed_pending = true;
+        break;
+    case SDL_WINDOWEVENT_CLOSE: deliver(event.windowID, ev::CloseRequested{}); break;
+    default: break;
     }
 }
 
 void EventLoop::Impl::dispatch_x(const XEvent& event) {
     switch (event.type) {
-        case KeyPress:
-        case KeyRelease:
-            // What the server reports, including keys an input method sends again
-            // with send_event set; SDL's made-up focus keys never come this way.
-            for (const auto* window : state().windows) {
-                if (window->x_window == event.xkey.window) {
-                    deliver(window->sdl_id, ev::Key{event.type == KeyPress, event.xkey.keycode});
-                    break;
+    case KeyPress:
+    case KeyRelease:
+        // What the server reports, including keys an input method sends again
+        // with send_event set; SDL's made-up focus keys never come this way.
+        for (const auto* window : state().windows) {
+            if (window->x_window == event.xkey.window) {
+                deliver(window->sdl_id, ev::Key{event.type == KeyPress, event.xkey.keycode});
+                break;
+            }
+        }
+        break;
+    case DestroyNotify:
+        for (const auto* window : std::vector(state().windows)) {
+            const bool ours = window->x_window == event.xdestroywindow.window;
+            const bool parent = window->child && window->child->parent == event.xdestroywindow.window;
+            if (ours || parent) {
+                mark_destroyed(window->sdl_id);
+            }
+        }
+        break;
+    case ConfigureNotify:
+        // A preview follows its parent's size.
+        for (const auto* window : state().windows) {
+            if (window->child && window->child->parent == event.xconfigure.window && !window->destroyed) {
+                XResizeWindow(state().display, window->x_window,
+                              static_cast<unsigned>(std::max(event.xconfigure.width, 1)),
+                              static_cast<unsigned>(std::max(event.xconfigure.height, 1)));
+                XFlush(state().display);
+            }
+        }
+        break;
+    case PropertyNotify:
+        if (event.xproperty.atom == XA_RESOURCE_MANAGER) {
+            const double scale = x11::read_scale_factor(state().display);
+            if (scale != state().scale_factor) {
+                state().scale_factor = scale;
+                for (const auto id : window_ids()) {
+                    deliver(id, ev::ScaleFactorChanged{scale});
                 }
             }
-            break;
-        case DestroyNotify:
-            for (const auto* window : std::vector(state().windows)) {
-                const bool ours = window->x_window == event.xdestroywindow.window;
-                const bool parent = window->child && window->child->parent == event.xdestroywindow.window;
-                if (ours || parent) {
-                    mark_destroyed(window->sdl_id);
-                }
-            }
-            break;
-        case ConfigureNotify:
-            // A preview follows its parent's size.
-            for (const auto* window : state().windows) {
-                if (window->child && window->child->parent == event.xconfigure.window && !window->destroyed) {
-                    XResizeWindow(state().display, window->x_window,
-                                  static_cast<unsigned>(std::max(event.xconfigure.width, 1)),
-                                  static_cast<unsigned>(std::max(event.xconfigure.height, 1)));
-                    XFlush(state().display);
-                }
-            }
-            break;
-        case PropertyNotify:
-            if (event.xproperty.atom == XA_RESOURCE_MANAGER) {
-                const double scale = x11::read_scale_factor(state().display);
-                if (scale != state().scale_factor) {
-                    state().scale_factor = scale;
-                    for (const auto id : window_ids()) {
-                        deliver(id, ev::ScaleFactorChanged{scale});
-                    }
-                }
-            }
-            break;
-        default:
-            break;
+        }
+        break;
+    default: break;
     }
 }
 

@@ -45,7 +45,7 @@ struct SdlWindow::Impl {
     // A preview: x_window is ours, made inside the foreign window `parent`.
     std::optional<Child> child;
     bool fullscreen = false;
-    bool destroyed = false;  // gone on the server: no more events, no redraws
+    bool destroyed = false;      // gone on the server: no more events, no redraws
     bool drawable_gone = false;  // a preview found gone before it was drawn
     bool redraw_pending = false;
     bool exposed_pending = false;

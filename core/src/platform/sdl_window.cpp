@@ -124,9 +124,9 @@ public:
             }
             // 0x00RRGGBB in a 32-bit value is SDL's RGB888; the surface may be in
             // any format the display uses, with its own pitch.
-            const int converted = SDL_ConvertPixels(cols, rows, SDL_PIXELFORMAT_RGB888, pixels.data(),
-                                                    static_cast<int>(width * 4), surface->format->format,
-                                                    surface->pixels, surface->pitch);
+            const int converted =
+                SDL_ConvertPixels(cols, rows, SDL_PIXELFORMAT_RGB888, pixels.data(), static_cast<int>(width * 4),
+                                  surface->format->format, surface->pixels, surface->pitch);
             if (SDL_MUSTLOCK(surface)) {
                 SDL_UnlockSurface(surface);
             }
@@ -301,8 +301,8 @@ Status create_child(SdlWindow::Impl& impl, const WindowAttributes& attributes) {
         set.event_mask = StructureNotifyMask | ExposureMask;
         impl.child = SdlWindow::Impl::Child{parent.id, set.colormap};
         impl.x_window =
-            XCreateWindow(display, parent.id, at.x, at.y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0,
-                          depth, InputOutput, visual, CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &set);
+            XCreateWindow(display, parent.id, at.x, at.y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, depth,
+                          InputOutput, visual, CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &set);
         XStoreName(display, impl.x_window, attributes.title.c_str());
         XSelectInput(display, parent.id, StructureNotifyMask);
         const std::string error = trap.finish();
@@ -356,8 +356,8 @@ Result<std::unique_ptr<window::GlSurface>, GlSurfaceError> SdlWindow::create_gl_
     set_gl_attributes();
     SDL_GLContext context = SDL_GL_CreateContext(impl_->window);
     if (!context) {
-        return Err{GlSurfaceError{GlSurfaceError::Kind::NoGl,
-                                  fmt::format("no OpenGL 3.3 core context: {}", sdl_error())}};
+        return Err{
+            GlSurfaceError{GlSurfaceError::Kind::NoGl, fmt::format("no OpenGL 3.3 core context: {}", sdl_error())}};
     }
     if (SDL_GL_MakeCurrent(impl_->window, context) != 0) {
         const std::string reason = sdl_error();

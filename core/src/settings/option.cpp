@@ -83,35 +83,34 @@ std::string_view format_time_format(TimeFormat f) {
 std::optional<std::int32_t> parse_int(std::string_view text) { return numbers::parse_i32(text::trim(text)); }
 
 std::optional<OptionValue> parse_option_value(const OptionKind& kind, std::string_view text) {
-    return std::visit(
-        Overloaded{
-            [&](const BooleanKind&) -> std::optional<OptionValue> {
-                if (text == "true") return OptionValue::boolean(true);
-                if (text == "false") return OptionValue::boolean(false);
-                return std::nullopt;
-            },
-            [&](const ColorKind&) -> std::optional<OptionValue> {
-                if (auto c = parse_hex_color(text)) return OptionValue::color(*c);
-                return std::nullopt;
-            },
-            [&](const TimeFormatKind&) -> std::optional<OptionValue> {
-                if (auto f = parse_time_format(text)) return OptionValue::time_format(*f);
-                return std::nullopt;
-            },
-            [&](const NumberKind& k) -> std::optional<OptionValue> {
-                auto n = parse_int(text);
-                if (!n || *n < k.min || *n > k.max) return std::nullopt;
-                return OptionValue::number(*n);
-            },
-            [&](const ChoiceKind& k) -> std::optional<OptionValue> {
-                const std::string_view t = text::trim(text);
-                for (const auto& item : k.choices) {
-                    if (item.value == t) return OptionValue::choice(std::string(item.value));
-                }
-                return std::nullopt;
-            },
-        },
-        kind);
+    return std::visit(Overloaded{
+                          [&](const BooleanKind&) -> std::optional<OptionValue> {
+                              if (text == "true") return OptionValue::boolean(true);
+                              if (text == "false") return OptionValue::boolean(false);
+                              return std::nullopt;
+                          },
+                          [&](const ColorKind&) -> std::optional<OptionValue> {
+                              if (auto c = parse_hex_color(text)) return OptionValue::color(*c);
+                              return std::nullopt;
+                          },
+                          [&](const TimeFormatKind&) -> std::optional<OptionValue> {
+                              if (auto f = parse_time_format(text)) return OptionValue::time_format(*f);
+                              return std::nullopt;
+                          },
+                          [&](const NumberKind& k) -> std::optional<OptionValue> {
+                              auto n = parse_int(text);
+                              if (!n || *n < k.min || *n > k.max) return std::nullopt;
+                              return OptionValue::number(*n);
+                          },
+                          [&](const ChoiceKind& k) -> std::optional<OptionValue> {
+                              const std::string_view t = text::trim(text);
+                              for (const auto& item : k.choices) {
+                                  if (item.value == t) return OptionValue::choice(std::string(item.value));
+                              }
+                              return std::nullopt;
+                          },
+                      },
+                      kind);
 }
 
 std::string describe_kind(const OptionKind& kind) {

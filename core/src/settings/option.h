@@ -60,7 +60,9 @@ public:
     static OptionValue color(Rgb v) { return OptionValue(Data(std::in_place_type<Rgb>, v)); }
     static OptionValue time_format(TimeFormat v) { return OptionValue(Data(std::in_place_type<TimeFormat>, v)); }
     static OptionValue number(std::int32_t v) { return OptionValue(Data(std::in_place_type<std::int32_t>, v)); }
-    static OptionValue choice(std::string v) { return OptionValue(Data(std::in_place_type<std::string>, std::move(v))); }
+    static OptionValue choice(std::string v) {
+        return OptionValue(Data(std::in_place_type<std::string>, std::move(v)));
+    }
 
     Kind kind() const;
 

@@ -23,7 +23,9 @@ std::optional<OptionValue> Settings::get(std::string_view name) const {
     return std::nullopt;
 }
 
-void Settings::set(std::string name, OptionValue value) { entries_.insert_or_assign(std::move(name), std::move(value)); }
+void Settings::set(std::string name, OptionValue value) {
+    entries_.insert_or_assign(std::move(name), std::move(value));
+}
 
 std::optional<bool> Settings::get_boolean(std::string_view name) const {
     auto* v = find(name);

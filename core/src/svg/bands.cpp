@@ -36,8 +36,8 @@ Status draw_rows(RsvgHandle* handle, const Drawing& drawing, Pixmap& pixmap, std
     ink.bottom = std::min(ink.bottom, bottom);
     populate(pixmap, ink);
     auto* rows = reinterpret_cast<unsigned char*>(pixmap.words().data() + std::size_t{top} * pixmap.width());
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_image_surface_create_for_data(
-        rows, CAIRO_FORMAT_ARGB32, width, static_cast<int>(bottom - top), stride));
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
+        cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_ARGB32, width, static_cast<int>(bottom - top), stride));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
         return Err{fmt::format("cairo cannot draw: {}", cairo_status_to_string(cairo_surface_status(surface.get())))};
     }
@@ -104,9 +104,9 @@ bool miter_limits_in_range(std::string_view text) {
     constexpr std::string_view name = "miterlimit";
     for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
         std::size_t value = at + name.size();
-        while (value < text.size() && (text[value] == ' ' || text[value] == '\t' || text[value] == '\n' ||
-                                       text[value] == '\r' || text[value] == '=' || text[value] == ':' ||
-                                       text[value] == '"' || text[value] == '\'')) {
+        while (value < text.size() &&
+               (text[value] == ' ' || text[value] == '\t' || text[value] == '\n' || text[value] == '\r' ||
+                text[value] == '=' || text[value] == ':' || text[value] == '"' || text[value] == '\'')) {
             ++value;
         }
         double limit = 0;
@@ -135,8 +135,8 @@ Status draw(const Drawing& drawing, Pixmap& pixmap, Threads threads) {
     // As many threads as the work pays a handle for; more bands than threads, so
     // that a thread that comes late or draws slowly holds up little.
     const auto seats = static_cast<std::size_t>(std::min<std::uint64_t>(total / least, workers::capacity()));
-    const auto bands = static_cast<std::size_t>(
-        std::min<std::uint64_t>({rows, total / BAND_WORK, seats * BANDS_PER_SEAT}));
+    const auto bands =
+        static_cast<std::size_t>(std::min<std::uint64_t>({rows, total / BAND_WORK, seats * BANDS_PER_SEAT}));
     // The ink's rows shared out evenly; the outer bands reach the pixmap's edges,
     // in case something draws past the measure.
     auto edge = [&](std::size_t band) {
@@ -167,10 +167,9 @@ PixelBox to_pixels(const geometry::Rect& box, const RsvgRectangle& viewport, dou
     auto clamp = [](double value, std::uint32_t limit) {
         return static_cast<std::uint32_t>(std::clamp(value, 0.0, static_cast<double>(limit)));
     };
-    return PixelBox{clamp(std::floor(viewport.x + box.left() * s), width),
-                    clamp(std::floor(viewport.y + box.top() * s), height),
-                    clamp(std::ceil(viewport.x + box.right() * s), width),
-                    clamp(std::ceil(viewport.y + box.bottom() * s), height)};
+    return PixelBox{
+        clamp(std::floor(viewport.x + box.left() * s), width), clamp(std::floor(viewport.y + box.top() * s), height),
+        clamp(std::ceil(viewport.x + box.right() * s), width), clamp(std::ceil(viewport.y + box.bottom() * s), height)};
 }
 
 PixelBox whole(const Pixmap& pixmap) { return PixelBox{0, 0, pixmap.width(), pixmap.height()}; }

@@ -86,8 +86,8 @@ Result<Pixmap> scale_pixmap(const Pixmap& source, std::uint32_t width, std::uint
     }
     // cairo only reads a source surface; the words stay as they are.
     const auto words = source.words();
-    SurfacePtr image = surface_over(std::span(const_cast<std::uint32_t*>(words.data()), words.size()),
-                                    source.width(), source.height());
+    SurfacePtr image = surface_over(std::span(const_cast<std::uint32_t*>(words.data()), words.size()), source.width(),
+                                    source.height());
     if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) {
         return Err{std::string(cairo_status_to_string(cairo_surface_status(image.get())))};
     }

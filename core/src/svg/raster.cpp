@@ -197,8 +197,7 @@ struct RenderTree::Impl {
         RsvgRectangle ink{};
         RsvgRectangle logical{};
         ErrorSlot error;
-        if (!rsvg_handle_get_geometry_for_layer(handle.get(), node->c_str(), &viewport, &ink, &logical,
-                                                error.out())) {
+        if (!rsvg_handle_get_geometry_for_layer(handle.get(), node->c_str(), &viewport, &ink, &logical, error.out())) {
             return std::nullopt;
         }
         return std::pair{ink, logical};
@@ -267,8 +266,8 @@ Result<RenderTree> parse_tree(std::string_view text, bool with_fonts) {
 // The whole drawing of the tree fitted into the box.
 Result<Pixmap> fit_tree(const RenderTree::Impl& tree, std::uint32_t box_width, std::uint32_t box_height,
                         Threads threads) {
-    const FittedSize fitted = fit_size(static_cast<float>(tree.width), static_cast<float>(tree.height), box_width,
-                                       box_height);
+    const FittedSize fitted =
+        fit_size(static_cast<float>(tree.width), static_cast<float>(tree.height), box_width, box_height);
     TRY_ASSIGN(Pixmap blank, make_blank_pixmap(fitted.width, fitted.height));
     if (!(fitted.scale > 0)) {
         return blank;
@@ -379,9 +378,10 @@ Result<Pixmap> pixmap_for(std::string_view id, double width, double height) {
     }
     if (width > MAX_PIXMAP_SIDE || height > MAX_PIXMAP_SIDE ||
         width * height * 4 > static_cast<double>(MAX_PIXMAP_BYTES)) {
-        return Err{fmt::format("Element '{}' is too large to draw: {} by {} pixels, past the {} a side or the {} MiB "
-                               "that one picture may take",
-                               id, width, height, MAX_PIXMAP_SIDE, MAX_PIXMAP_BYTES >> 20)};
+        return Err{
+            fmt::format("Element '{}' is too large to draw: {} by {} pixels, past the {} a side or the {} MiB "
+                        "that one picture may take",
+                        id, width, height, MAX_PIXMAP_SIDE, MAX_PIXMAP_BYTES >> 20)};
     }
     auto pixmap = make_pixmap(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (!pixmap) {
@@ -465,11 +465,10 @@ RsvgRectangle fitted_viewport(const RenderTree::Impl& tree, const FittedSize& fi
 
 // The group in place, drawn with `handle`, opened of the isolation's text.
 Result<Pixmap> draw_in_place(const RenderTree::Impl& tree, const Isolation& isolation, RsvgHandle* handle,
-                             std::string_view id, std::uint32_t box_width, std::uint32_t box_height,
-                             Threads threads) {
+                             std::string_view id, std::uint32_t box_width, std::uint32_t box_height, Threads threads) {
     const std::string node = "#" + std::string(id);
-    const FittedSize fitted = fit_size(static_cast<float>(tree.width), static_cast<float>(tree.height), box_width,
-                                       box_height);
+    const FittedSize fitted =
+        fit_size(static_cast<float>(tree.width), static_cast<float>(tree.height), box_width, box_height);
     tree.use_fonts();
     const std::optional<Rect> box = group_bounds(tree, handle, node);
     if (!box || !(fitted.scale > 0)) {
@@ -503,8 +502,8 @@ Result<Pixmap> rasterize_element_in_place(const RenderTree& tree, std::string_vi
 std::vector<Result<Pixmap>> rasterize_elements_in_place(const RenderTree& tree, std::span<const std::string> ids,
                                                         std::uint32_t box_width, std::uint32_t box_height) {
     const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
-    const FittedSize fitted = fit_size(static_cast<float>(impl.width), static_cast<float>(impl.height), box_width,
-                                       box_height);
+    const FittedSize fitted =
+        fit_size(static_cast<float>(impl.width), static_cast<float>(impl.height), box_width, box_height);
     const RsvgRectangle viewport = fitted_viewport(impl, fitted);
     std::vector<std::optional<Result<Pixmap>>> drawn(ids.size());
 
@@ -594,10 +593,9 @@ Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::st
     }
     CroppedElement cropped;
     cropped.origin = Point{box->x, box->y};
-    cropped.ink = Rect::from_edges(box->x + static_cast<float>(ink->left) / scale,
-                                   box->y + static_cast<float>(ink->top) / scale,
-                                   box->x + static_cast<float>(ink->right) / scale,
-                                   box->y + static_cast<float>(ink->bottom) / scale);
+    cropped.ink = Rect::from_edges(
+        box->x + static_cast<float>(ink->left) / scale, box->y + static_cast<float>(ink->top) / scale,
+        box->x + static_cast<float>(ink->right) / scale, box->y + static_cast<float>(ink->bottom) / scale);
     cropped.pixmap = std::move(pixmap);
     return cropped;
 }

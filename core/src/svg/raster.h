@@ -60,7 +60,6 @@ Result<RenderTree> parse_svg(std::string_view text);
 // Parses without attaching the system fonts (for measuring markers).
 Result<RenderTree> parse_svg_without_fonts(std::string_view text);
 
-
 // The whole drawing fitted into the box, its top left corner at the pixmap's.
 // Blank when it has nothing that could draw (no shape outside definitions and
 // no filter), or the library measures no ink in it and nothing in it draws past

@@ -19,8 +19,8 @@ std::string format_duration(std::chrono::nanoseconds d) {
         n = n == INT64_MIN ? INT64_MAX : -n;
     }
     const auto magnitude = static_cast<std::uint64_t>(n);
-    return sign + numbers::format_duration(magnitude / 1'000'000'000u,
-                                           static_cast<std::uint32_t>(magnitude % 1'000'000'000u));
+    return sign +
+           numbers::format_duration(magnitude / 1'000'000'000u, static_cast<std::uint32_t>(magnitude % 1'000'000'000u));
 }
 
 PhaseTimer::PhaseTimer(std::string_view label, Now now) : label_(label), now_(std::move(now)) {

@@ -17,15 +17,15 @@ struct Err {
 };
 template <typename E>
 Err(E) -> Err<E>;
-Err(const char*) -> Err<std::string>;
+Err(const char*)->Err<std::string>;
 
 template <typename T, typename E = std::string>
 class [[nodiscard]] Result {
 public:
     Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
     template <typename U>
-        requires std::is_constructible_v<E, U>
-    Result(Err<U> err) : data_(std::in_place_index<1>, E(std::move(err.error))) {}
+    requires std::is_constructible_v<E, U> Result(Err<U> err)
+        : data_(std::in_place_index<1>, E(std::move(err.error))) {}
 
     bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -71,8 +71,7 @@ class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
     template <typename U>
-        requires std::is_constructible_v<E, U>
-    Result(Err<U> err) : error_(E(std::move(err.error))), failed_(true) {}
+    requires std::is_constructible_v<E, U> Result(Err<U> err) : error_(E(std::move(err.error))), failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
@@ -96,12 +95,12 @@ using Status = Result<void>;
 // failed call's error.
 #define MORVELANT_TRY_CAT_(a, b) a##b
 #define MORVELANT_TRY_CAT(a, b) MORVELANT_TRY_CAT_(a, b)
-#define TRY(expr)                                                      \
-    do {                                                               \
-        auto&& morvelant_try_ = (expr);                                \
-        if (!morvelant_try_.ok()) {                                    \
+#define TRY(expr)                                                       \
+    do {                                                                \
+        auto&& morvelant_try_ = (expr);                                 \
+        if (!morvelant_try_.ok()) {                                     \
             return ::morvelant::Err{std::move(morvelant_try_).error()}; \
-        }                                                              \
+        }                                                               \
     } while (0)
 #define MORVELANT_TRY_ASSIGN_(tmp, lhs, expr)            \
     auto tmp = (expr);                                   \

@@ -33,7 +33,8 @@ std::string from_wide(std::wstring_view text) {
         std::size_t take = std::min<std::size_t>(text.size(), INT_MAX / 4);
         // Never split a surrogate pair.
         if (take < text.size() && text[take] >= 0xDC00 && text[take] <= 0xDFFF) --take;
-        const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(take), nullptr, 0, nullptr, nullptr);
+        const int n =
+            WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(take), nullptr, 0, nullptr, nullptr);
         const std::size_t at = out.size();
         out.resize(at + static_cast<std::size_t>(n));
         WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(take), out.data() + at, n, nullptr, nullptr);
@@ -44,9 +45,9 @@ std::string from_wide(std::wstring_view text) {
 
 std::string system_message(std::uint32_t code) {
     wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     const std::unique_ptr<wchar_t, decltype(&LocalFree)> owned(buffer, &LocalFree);
     if (n == 0 || buffer == nullptr) return fmt::format("Unknown error {}.", code);
     std::wstring_view message(buffer, n);

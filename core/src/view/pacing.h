@@ -57,7 +57,7 @@ struct Pacing {
     Instant last_frame;
     Instant clock_ref;  // the simulated clock has run up to here
     BrightnessFade fade;
-    ClockTime fixed_time;  // start of the simulated clock
+    ClockTime fixed_time;                                       // start of the simulated clock
     std::optional<std::chrono::nanoseconds> simulated_elapsed;  // none: the real local time
     std::uint64_t update_interval_ms = 1000;
     float brightness = 1.0f;  // last given to the renderer

@@ -37,12 +37,13 @@ RendererFactory standard_renderers() {
     return RendererFactory{
         [](std::string svg_text, std::shared_ptr<window::ClockWindow> window,
            const settings::Settings& settings) -> Result<std::unique_ptr<Preparation>, RendererError> {
-            TRY_ASSIGN(auto preparation, renderer::svg::create_renderer(std::move(svg_text), std::move(window), settings));
+            TRY_ASSIGN(auto preparation,
+                       renderer::svg::create_renderer(std::move(svg_text), std::move(window), settings));
             return std::unique_ptr<Preparation>(std::make_unique<SvgPreparation>(std::move(preparation)));
         },
         [](std::shared_ptr<window::ClockWindow> window) -> Result<std::unique_ptr<Renderer>, RendererError> {
-            TRY_ASSIGN(auto message,
-                       renderer::message::MessageRenderer::create(std::move(window), renderer::message::no_gpu_message()));
+            TRY_ASSIGN(auto message, renderer::message::MessageRenderer::create(std::move(window),
+                                                                                renderer::message::no_gpu_message()));
             return std::unique_ptr<Renderer>(std::move(message));
         },
     };

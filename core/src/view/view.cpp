@@ -20,10 +20,10 @@ Result<std::unique_ptr<Preparation>, RendererError> create_svg_view(const FaceSo
                                                                     const settings::Settings& settings,
                                                                     const CreateSvgRenderer& create) {
     switch (source.format) {
-        case FaceFormat::Swf: return Err{other("SWF support requires the `swf` feature")};
-        case FaceFormat::Lottie: return Err{other("Lottie format not yet implemented")};
-        case FaceFormat::Native: return Err{other("A native face is created before this point")};
-        case FaceFormat::Svg: break;
+    case FaceFormat::Swf: return Err{other("SWF support requires the `swf` feature")};
+    case FaceFormat::Lottie: return Err{other("Lottie format not yet implemented")};
+    case FaceFormat::Native: return Err{other("A native face is created before this point")};
+    case FaceFormat::Svg: break;
     }
     if (const auto* path = std::get_if<FaceSource::Path>(&source.content)) {
         auto text = load_svg_file(path->path);
@@ -38,8 +38,7 @@ Result<std::unique_ptr<Preparation>, RendererError> create_svg_view(const FaceSo
     return Err{other("SVG content cannot be loaded from raw bytes")};
 }
 
-View::View(bool draw_every_redraw, const settings::Settings& settings, std::uint64_t update_interval_ms,
-           Clocks clocks)
+View::View(bool draw_every_redraw, const settings::Settings& settings, std::uint64_t update_interval_ms, Clocks clocks)
     : clocks_(std::move(clocks)),
       pacing_(Pacing::start(clocks_.monotonic(), update_interval_ms, draw_every_redraw)),
       night_(read_night_settings(settings)) {}

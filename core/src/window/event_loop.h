@@ -70,9 +70,9 @@ struct RedrawRequested {
 };
 }  // namespace event
 
-using WindowEvent = std::variant<event::Resized, event::ScaleFactorChanged, event::CloseRequested,
-                                 event::Destroyed, event::Key, event::PointerMoved, event::Wheel, event::Button,
-                                 event::Touch, event::RedrawRequested>;
+using WindowEvent =
+    std::variant<event::Resized, event::ScaleFactorChanged, event::CloseRequested, event::Destroyed, event::Key,
+                 event::PointerMoved, event::Wheel, event::Button, event::Touch, event::RedrawRequested>;
 
 struct Position {
     std::int32_t x = 0;

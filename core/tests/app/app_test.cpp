@@ -19,9 +19,7 @@ namespace ev = window::event;
 
 class AppTest : public ::testing::Test {
 protected:
-    std::unique_ptr<App> make() {
-        return App::new_from_svg("<svg/>", 1000, renderers.factory(), clock.clocks());
-    }
+    std::unique_ptr<App> make() { return App::new_from_svg("<svg/>", 1000, renderers.factory(), clock.clocks()); }
     // Made and resumed: the window made, the first frame drawn.
     std::unique_ptr<App> running(bool fullscreen_run) {
         auto app = make();
@@ -64,7 +62,8 @@ TEST_F(AppTest, TheWindowIsMadeHiddenForItsModeAndShownAfterTheFirstFrame) {
     } cases[] = {
         {false, std::nullopt, {}},
         {true, std::nullopt, {}},
-        {false, PreviewParent{0x2a00007, 152, 112},
+        {false,
+         PreviewParent{0x2a00007, 152, 112},
          {"Morvelant", {152, 112}, false, false, true, true, window::Position{0, 0}, 0x2a00007}},
         // A null parent handle opens a window of its own.
         {false, PreviewParent{0, 152, 112}, {}},

@@ -51,8 +51,7 @@ TEST(Oklch, BringsColoursOutsideSrgbInside) {
     EXPECT_EQ(oklch_to_rgb({0.5, nan, 1}), oklch_to_rgb({0.5, 0, 1}));
     EXPECT_EQ(oklch_to_rgb({nan, 0.1, 1}), (Rgb{0, 0, 0}));
     EXPECT_EQ(oklch_to_rgb({0.5, 0.1, nan}), (Rgb{0, 0, 0}));
-    EXPECT_EQ(oklch_to_rgb({0.5, std::numeric_limits<double>::infinity(), 1}).r,
-              oklch_to_rgb({0.5, 0, 1}).r);
+    EXPECT_EQ(oklch_to_rgb({0.5, std::numeric_limits<double>::infinity(), 1}).r, oklch_to_rgb({0.5, 0, 1}).r);
 }
 
 TEST(BlendColor, SharesAndRounding) {

@@ -16,14 +16,14 @@ using settings::Settings;
 constexpr formula::ClockTime AT_0330{3, 30, 0, 0};
 
 TEST(Declarations, YieldRecordsInTheOrderRead) {
-    const ClockMetadata m = parsed(face_text(
-        "<option name='c' value='#00FF00'/>"
-        "<show id=' a   b ' value='true' fade='250'/>"
-        "<tint id='h' from='#00FF00' value='$c'/>"
-        "<fill id='f' value='\"#102030\"' fade='+0'/>"
-        "<rotate id='hand' value='$hour * 30 + $minute * 0.5' pivot='p'/>"
-        "<sprite id='digits' value='$minute % 10' glyphs='d'/>",
-        "<circle id='p' cx='50' cy='50' r='1'/><g id='hand'/><g id='d_0'/>"));
+    const ClockMetadata m =
+        parsed(face_text("<option name='c' value='#00FF00'/>"
+                         "<show id=' a   b ' value='true' fade='250'/>"
+                         "<tint id='h' from='#00FF00' value='$c'/>"
+                         "<fill id='f' value='\"#102030\"' fade='+0'/>"
+                         "<rotate id='hand' value='$hour * 30 + $minute * 0.5' pivot='p'/>"
+                         "<sprite id='digits' value='$minute % 10' glyphs='d'/>",
+                         "<circle id='p' cx='50' cy='50' r='1'/><g id='hand'/><g id='d_0'/>"));
     ASSERT_EQ(m.states.size(), 3u);
     EXPECT_EQ(m.states[0].ids, (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(std::holds_alternative<Show>(m.states[0].action));
@@ -131,11 +131,10 @@ TEST(Declarations, EachAttributeErrorNamesItsDeclaration) {
         // centres
         {"<rotate id='r' value='0' center-x='12px' center-y='1'/>",
          "<rotate id=\"r\">: center-x must be a number, got '12px'"},
-        {"<rotate id='r' value='0' center-x='1' center-y=' '/>", "<rotate id=\"r\">: center-y must be a number, got ' '"},
-        {"<rotate id='r' value='0' center-x='1'/>",
-         "<rotate id=\"r\">: center-x and center-y must be given together"},
-        {"<rotate id='r' value='0' center-y='1'/>",
-         "<rotate id=\"r\">: center-x and center-y must be given together"},
+        {"<rotate id='r' value='0' center-x='1' center-y=' '/>",
+         "<rotate id=\"r\">: center-y must be a number, got ' '"},
+        {"<rotate id='r' value='0' center-x='1'/>", "<rotate id=\"r\">: center-x and center-y must be given together"},
+        {"<rotate id='r' value='0' center-y='1'/>", "<rotate id=\"r\">: center-x and center-y must be given together"},
         // tags
         {"<Show id='s' value='true'/>", "<Show id=\"s\">: unknown tag"},
         {"<hour1 id='h' glyphs='g'/>", "<hour1 id=\"h\">: unknown tag"},
@@ -175,10 +174,10 @@ TEST(Declarations, TheFirstFailingCheckIsTheDeclarationsError) {
 }
 
 TEST(ErrorReport, SizeThenBoundsThenDeclarationsInDocumentOrder) {
-    const std::string text = face_text(Face{
-        "<rotate id='hour_hand' value='0'/><rotate id='minute_hand'/><show value='true'/>"
-        "<digital-clock id='dc'><minute3 id='m'/><hour1 id='h1'/></digital-clock>",
-        "<rect id='frame' width='10' height='10'/>", "size='\"big\"' bounds='$hour'"});
+    const std::string text =
+        face_text(Face{"<rotate id='hour_hand' value='0'/><rotate id='minute_hand'/><show value='true'/>"
+                       "<digital-clock id='dc'><minute3 id='m'/><hour1 id='h1'/></digital-clock>",
+                       "<rect id='frame' width='10' height='10'/>", "size='\"big\"' bounds='$hour'"});
     EXPECT_EQ(error_of(text),
               "Errors in the clock metadata:\n"
               "size: size '\"big\"' must give a number of percent, it gives a text\n"
@@ -271,8 +270,7 @@ TEST(Bounds, NamesAnUntransformedRect) {
     const ClockMetadata m = parsed(face_text(Face{"", body, "bounds='\"frame\"'"}));
     EXPECT_EQ(m.bounds, (BoundsRect{10, 20, 50, 40}));
 
-    const ClockMetadata by_option =
-        parsed(face_text(Face{"<option name='b' value='frame'/>", body, "bounds='$b'"}));
+    const ClockMetadata by_option = parsed(face_text(Face{"<option name='b' value='frame'/>", body, "bounds='$b'"}));
     EXPECT_EQ(by_option.bounds, (BoundsRect{10, 20, 50, 40}));
 
     const struct {

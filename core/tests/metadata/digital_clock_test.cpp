@@ -63,10 +63,10 @@ TEST(DigitalClock, FormatDecidesTheHourDigitsAndTheAmPmSign) {
         {"format='$f'", 0, 1, true},
     };
     for (const auto& c : cases) {
-        const std::string text = face_text(
-            fmt::format("<option name='f' value='12'/><digital-clock {}><hour1 id='h1' glyphs='d'/>"
-                        "<hour2 id='h2' glyphs='d'/><ampm id='ap' glyphs='ap'/></digital-clock>",
-                        c.format_attribute));
+        const std::string text =
+            face_text(fmt::format("<option name='f' value='12'/><digital-clock {}><hour1 id='h1' glyphs='d'/>"
+                                  "<hour2 id='h2' glyphs='d'/><ampm id='ap' glyphs='ap'/></digital-clock>",
+                                  c.format_attribute));
         const ClockMetadata m = parsed(text);
         ASSERT_EQ(m.elements.size(), 3u) << c.format_attribute;
         EXPECT_EQ(number_at(sprite_of(m.elements[0]).value_expr, AT_1305), c.hour1) << c.format_attribute;
@@ -80,8 +80,9 @@ TEST(DigitalClock, FormatDecidesTheHourDigitsAndTheAmPmSign) {
 }
 
 TEST(DigitalClock, MinuteAndSecondDigits) {
-    const ClockMetadata m = parsed(clock_face("", "<minute1 id='a' glyphs='d'/><minute2 id='b' glyphs='d'/>"
-                                                  "<second1 id='c' glyphs='d'/><second2 id='e' glyphs='d'/>"));
+    const ClockMetadata m = parsed(clock_face("",
+                                              "<minute1 id='a' glyphs='d'/><minute2 id='b' glyphs='d'/>"
+                                              "<second1 id='c' glyphs='d'/><second2 id='e' glyphs='d'/>"));
     ASSERT_EQ(m.elements.size(), 4u);
     const formula::ClockTime t{7, 48, 29, 0};
     const double expected[] = {4, 8, 2, 9};
@@ -92,8 +93,8 @@ TEST(DigitalClock, MinuteAndSecondDigits) {
 }
 
 TEST(DigitalClock, APartsOwnFadeWinsOverTheClocks) {
-    const ClockMetadata m = parsed(clock_face(
-        "fade='300'", "<hour1 id='a' glyphs='d' at='m1' fade=' 100 '/><hour2 id='b' glyphs='d' at='m2'/>"));
+    const ClockMetadata m = parsed(
+        clock_face("fade='300'", "<hour1 id='a' glyphs='d' at='m1' fade=' 100 '/><hour2 id='b' glyphs='d' at='m2'/>"));
     ASSERT_EQ(m.elements.size(), 2u);
     EXPECT_EQ(sprite_of(m.elements[0]).glyphs->fade, Duration::from_millis(100));
     EXPECT_EQ(sprite_of(m.elements[1]).glyphs->fade, Duration::from_millis(300));
@@ -154,8 +155,8 @@ TEST(DigitalClock, PartErrorsShareTheClocksLine) {
 
 TEST(DigitalClock, TheExpansionSeesTheOptionsAndPartsGetNoDeclarationsOwnChecks) {
     // An hour option hides nothing at a time: the digits read the time.
-    const ClockMetadata m = parsed(face_text(
-        "<option name='hour' value='5'/><digital-clock><hour2 id='h' glyphs=''/></digital-clock>", MARKERS));
+    const ClockMetadata m = parsed(
+        face_text("<option name='hour' value='5'/><digital-clock><hour2 id='h' glyphs=''/></digital-clock>", MARKERS));
     ASSERT_EQ(m.elements.size(), 1u);
     EXPECT_EQ(sprite_of(m.elements[0]).frames, "");
     EXPECT_EQ(number_at(sprite_of(m.elements[0]).value_expr, AT_1305), 3);

@@ -33,8 +33,9 @@ TEST(HostileFaces, EntityExpansionIsRefusedByTheReader) {
     }
     dtd += "]>";
     const std::string text =
-        dtd + "<svg xmlns='http://www.w3.org/2000/svg'><metadata><morvelant><rotate id='&a12;' value='0'/>"
-              "</morvelant></metadata></svg>";
+        dtd +
+        "<svg xmlns='http://www.w3.org/2000/svg'><metadata><morvelant><rotate id='&a12;' value='0'/>"
+        "</morvelant></metadata></svg>";
     EXPECT_TRUE(error_of(text).starts_with("Failed to parse SVG: ")) << error_of(text).substr(0, 200);
 }
 
@@ -44,10 +45,12 @@ TEST(HostileFaces, DeepNestingIsNoCrash) {
     for (int i = 0; i < depth; ++i) text += "<g>";
     text += "<circle id='p' r='1'/><g id='a'/><g id='b'/>";
     for (int i = 0; i < depth; ++i) text += "</g>";
-    const std::string plain = text + "<metadata><morvelant><rotate id='b' value='0'/><rotate id='a' value='0'/>"
-                                     "</morvelant></metadata></svg>";
-    const std::string with_marker = text + "<metadata><morvelant><rotate id='a' value='0' pivot='p'/>"
-                                           "</morvelant></metadata></svg>";
+    const std::string plain = text +
+                              "<metadata><morvelant><rotate id='b' value='0'/><rotate id='a' value='0'/>"
+                              "</morvelant></metadata></svg>";
+    const std::string with_marker = text +
+                                    "<metadata><morvelant><rotate id='a' value='0' pivot='p'/>"
+                                    "</morvelant></metadata></svg>";
     auto r = parse_metadata(plain, {});
     if (r) {
         ASSERT_EQ(r->elements.size(), 2u);
@@ -66,7 +69,8 @@ TEST(HostileFaces, DeepNestingIsNoCrash) {
     for (int i = 0; i < depth; ++i) deep_description += "</g>";
     deep_description += "</svg>";
     const std::string error = error_of(deep_description);
-    EXPECT_TRUE(error == "Errors in the clock metadata:\n<show id=\"x\">: value must be true or false, it is a number" ||
+    EXPECT_TRUE(error ==
+                    "Errors in the clock metadata:\n<show id=\"x\">: value must be true or false, it is a number" ||
                 error.starts_with("Failed to parse SVG: "))
         << error.substr(0, 200);
 }
@@ -89,24 +93,25 @@ TEST(HostileFaces, HugeAttributesAndManyPartsStayLinear) {
 }
 
 TEST(HostileFaces, IdsWithQuotesAndControlCharacters) {
-    const std::string text = face_text(
-        "<sprite id='a&quot;b&#x7f;&#x9f;' value='0' glyphs='&quot;' at='&apos;&#9;&quot;'/>",
-        "<rect id='&apos;&#9;&quot;' width='2' height='4'/><g id='&quot;_1'/>");
+    const std::string text =
+        face_text("<sprite id='a&quot;b&#x7f;&#x9f;' value='0' glyphs='&quot;' at='&apos;&#9;&quot;'/>",
+                  "<rect id='&apos;&#9;&quot;' width='2' height='4'/><g id='&quot;_1'/>");
     const ClockMetadata m = parsed(text);
     ASSERT_EQ(m.elements.size(), 1u);
     EXPECT_EQ(m.elements[0].id, "a\"b\x7f\xc2\x9f");
     EXPECT_EQ(sprite_of(m.elements[0]).glyphs->position, (Point{1, 2}));
 
     const std::string bad = face_text("<rotate id='a&quot;b&#9;c' value='0'/>");
-    EXPECT_EQ(error_of(bad), "Errors in the clock metadata:\n<rotate id=\"a\"b\tc\">: it moves one group, id names several");
+    EXPECT_EQ(error_of(bad),
+              "Errors in the clock metadata:\n<rotate id=\"a\"b\tc\">: it moves one group, id names several");
     const std::string missing = face_text("<rotate id='x' value='0' pivot='&quot;&#x7f;'/>");
     EXPECT_EQ(error_of(missing), "Pivot marker '\"\x7f' of element 'x' not found");
 }
 
 TEST(HostileFaces, MalformedDocuments) {
-    for (const char* text : {"<svg", "<svg xmlns='http://www.w3.org/2000/svg'><metadata><morvelant>",
-                             "<svg><a></b></svg>", "\xff\xfe<svg/>", "<svg>&undefined;</svg>",
-                             "<?xml version='1.0'?><svg/><svg/>"}) {
+    for (const char* text :
+         {"<svg", "<svg xmlns='http://www.w3.org/2000/svg'><metadata><morvelant>", "<svg><a></b></svg>",
+          "\xff\xfe<svg/>", "<svg>&undefined;</svg>", "<?xml version='1.0'?><svg/><svg/>"}) {
         EXPECT_TRUE(error_of(text).starts_with("Failed to parse SVG: ")) << text;
     }
 }
@@ -305,8 +310,9 @@ std::string included_groups() {
     for (int i = 0; i < 12; ++i) {
         std::string encoded;
         for (const char c : inner) {
-            encoded += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c)
-                                                                   : fmt::format("%{:02X}", static_cast<unsigned char>(c));
+            encoded += std::isalnum(static_cast<unsigned char>(c))
+                           ? std::string(1, c)
+                           : fmt::format("%{:02X}", static_cast<unsigned char>(c));
         }
         inner = "<g xmlns='http://www.w3.org/2000/svg' xmlns:xi='http://www.w3.org/2001/XInclude'>";
         for (int k = 0; k < 240; ++k) {

@@ -34,8 +34,8 @@ TEST(Markers, CentresAreMappedFromUserUnitsToCanvasUnits) {
         {"viewBox='0 0 550 400'", {275, 200}},
     };
     for (const auto& c : cases) {
-        const ClockMetadata m = parsed(drawing(c.root, "<g id='hand'/>",
-                                               "<rotate id='hand' value='0' center-x='275' center-y='2e2'/>"));
+        const ClockMetadata m =
+            parsed(drawing(c.root, "<g id='hand'/>", "<rotate id='hand' value='0' center-x='275' center-y='2e2'/>"));
         ASSERT_EQ(m.elements.size(), 1u) << c.root;
         EXPECT_EQ(rotate_of(m.elements[0]).center, c.center) << c.root;
         EXPECT_EQ(rotate_of(m.elements[0]).pivot, std::nullopt);
@@ -52,9 +52,8 @@ TEST(Markers, ViewBoxMustBeFourNumbers) {
 
 TEST(Markers, ViewBoxesWithoutFiniteNumbersGiveAResultNotACrash) {
     for (const char* view_box : {"NaN 0 100 100", "0 0 inf 100", "0 0 0 0", "-inf -inf inf inf", "0 0 nan nan"}) {
-        const std::string text =
-            drawing(fmt::format("viewBox='{}' width='100' height='100'", view_box), "<g id='hand'/>",
-                    "<rotate id='hand' value='0' center-x='1' center-y='1'/>");
+        const std::string text = drawing(fmt::format("viewBox='{}' width='100' height='100'", view_box),
+                                         "<g id='hand'/>", "<rotate id='hand' value='0' center-x='1' center-y='1'/>");
         auto r = parse_metadata(text, {});
         if (r) {
             EXPECT_TRUE(rotate_of(r->elements[0]).center.has_value()) << view_box;
@@ -81,9 +80,9 @@ TEST(Markers, PivotsAreTheCentreOfTheMarkersBoxWithoutStroke) {
         EXPECT_EQ(rotate_of(m.elements[0]).pivot, "p");
     }
     // Marker centres are canvas units already: a view box does not move them again.
-    const ClockMetadata scaled = parsed(drawing("viewBox='0 0 150 100' width='300' height='200'",
-                                                "<circle id='p' cx='50' cy='25' r='5'/>",
-                                                "<rotate id='hand' value='0' pivot='p'/>"));
+    const ClockMetadata scaled =
+        parsed(drawing("viewBox='0 0 150 100' width='300' height='200'", "<circle id='p' cx='50' cy='25' r='5'/>",
+                       "<rotate id='hand' value='0' pivot='p'/>"));
     EXPECT_EQ(rotate_of(scaled.elements[0]).center, (Point{100, 50}));
 }
 
@@ -106,8 +105,7 @@ TEST(Markers, FailuresComeAloneAfterTheDeclarationsPassed) {
         {"", "<sprite id='digits' value='0' glyphs='d' at='nope'/>", "Marker 'nope' of element 'digits' not found"},
         {"<g id='d_0'/>", "<sprite id='digits' value='0' glyphs='d' at=' m '/>",
          "Marker ' m ' of element 'digits' not found"},
-        {"", "<digital-clock><hour1 id='h' glyphs='d' at='m'/></digital-clock>",
-         "Marker 'm' of element 'h' not found"},
+        {"", "<digital-clock><hour1 id='h' glyphs='d' at='m'/></digital-clock>", "Marker 'm' of element 'h' not found"},
         // The first failing part in reading order is reported.
         {"", "<sprite id='b' value='0' glyphs='d' at='x'/><rotate id='a' value='0' pivot='y'/>",
          "Marker 'x' of element 'b' not found"},
@@ -140,9 +138,9 @@ TEST(Markers, GlyphPositionsAreMeasuredInTheCroppedDrawing) {
 TEST(Markers, NoMarkerPassWithoutCentresPivotsOrPlacements) {
     // The SVG library would refuse this drawing (it has no size), so any
     // measuring would fail.
-    const ClockMetadata m =
-        parsed("<svg xmlns='http://www.w3.org/2000/svg'><g id='a'/><metadata><morvelant>"
-               "<rotate id='a' value='0'/><sprite id='b' value='0' glyphs='a'/></morvelant></metadata></svg>");
+    const ClockMetadata m = parsed(
+        "<svg xmlns='http://www.w3.org/2000/svg'><g id='a'/><metadata><morvelant>"
+        "<rotate id='a' value='0'/><sprite id='b' value='0' glyphs='a'/></morvelant></metadata></svg>");
     ASSERT_EQ(m.elements.size(), 2u);
     EXPECT_EQ(rotate_of(m.elements[0]).center, std::nullopt);
 
@@ -162,7 +160,8 @@ TEST(PartOrder, FollowsTheDrawingNotTheDeclarations) {
          "<rotate id='hour_hand' value='0'/><rotate id='minute_hand' value='0'/>",
          {"minute_hand", "hour_hand"}},
         // Parts whose groups do not exist go last, in the order read.
-        {"<g id='b'/>", "<rotate id='x' value='0'/><rotate id='y' value='0'/><rotate id='b' value='0'/>",
+        {"<g id='b'/>",
+         "<rotate id='x' value='0'/><rotate id='y' value='0'/><rotate id='b' value='0'/>",
          {"b", "x", "y"}},
         // A sprite without placement stands where its first frame group stands.
         {"<g id='hand'/><g id='digit_7'/><g id='digit'/><g id='tens_0'/>",

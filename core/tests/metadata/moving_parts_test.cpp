@@ -83,10 +83,12 @@ TEST(LayerSplit, ShapesFallIntoTheLayerOfTheirStretch) {
         std::vector<std::string> hidden;
         LayerTexts expected;
     };
-    const std::string under = "<svg><defs><rect id=\"def-rect\"/></defs><circle id=\"dial\"/><marker><path/></marker>"
-                              "<g transform=\"scale(2)\"></g></svg>";
-    const std::string over = "<svg><defs><rect id=\"def-rect\"/></defs><marker><path/></marker>"
-                             "<g transform=\"scale(2)\"><rect id=\"highlight\"/></g><use href=\"#hand\"/></svg>";
+    const std::string under =
+        "<svg><defs><rect id=\"def-rect\"/></defs><circle id=\"dial\"/><marker><path/></marker>"
+        "<g transform=\"scale(2)\"></g></svg>";
+    const std::string over =
+        "<svg><defs><rect id=\"def-rect\"/></defs><marker><path/></marker>"
+        "<g transform=\"scale(2)\"><rect id=\"highlight\"/></g><use href=\"#hand\"/></svg>";
     const Case cases[] = {
         {"dial under, highlight over", {rotate("hand")}, {}, {under, over}},
         {"no moving parts: the text unchanged", {}, {}, {face}},
@@ -100,8 +102,10 @@ TEST(LayerSplit, ShapesFallIntoTheLayerOfTheirStretch) {
          {},
          {"<svg><defs><rect id=\"def-rect\"/></defs><marker><path/></marker><g transform=\"scale(2)\"></g></svg>",
           under, over}},
-        {"hidden part's shapes are cut with it", {rotate("hand")}, {"hand"}, {
-          "<svg><defs><rect id=\"def-rect\"/></defs><circle id=\"dial\"/><marker><path/></marker>"
+        {"hidden part's shapes are cut with it",
+         {rotate("hand")},
+         {"hand"},
+         {"<svg><defs><rect id=\"def-rect\"/></defs><circle id=\"dial\"/><marker><path/></marker>"
           "<g transform=\"scale(2)\"><rect id=\"highlight\"/></g><use href=\"#hand\"/></svg>"}},
     };
     for (const Case& c : cases) {

@@ -71,10 +71,24 @@ TEST(Float32, ReadsSignedDecimalsExponentsAndWords) {
         const char* text;
         float expected;
     } cases[] = {
-        {"1e2", 100.0f},   {" 275 ", 275.0f}, {"-3.5", -3.5f}, {"+0.25", 0.25f},     {".5", 0.5f},
-        {"5.", 5.0f},      {"1E-2", 0.01f},   {"2.5e+3", 2500}, {"0.1", 0.1f},       {"007", 7.0f},
-        {"1e40", INFINITY}, {"-1e40", -INFINITY}, {"1e-50", 0.0f}, {"inf", INFINITY}, {"-Infinity", -INFINITY},
-        {"INF", INFINITY},  {"1e999999999999", INFINITY}, {"0.00001e5", 1.0f},
+        {"1e2", 100.0f},
+        {" 275 ", 275.0f},
+        {"-3.5", -3.5f},
+        {"+0.25", 0.25f},
+        {".5", 0.5f},
+        {"5.", 5.0f},
+        {"1E-2", 0.01f},
+        {"2.5e+3", 2500},
+        {"0.1", 0.1f},
+        {"007", 7.0f},
+        {"1e40", INFINITY},
+        {"-1e40", -INFINITY},
+        {"1e-50", 0.0f},
+        {"inf", INFINITY},
+        {"-Infinity", -INFINITY},
+        {"INF", INFINITY},
+        {"1e999999999999", INFINITY},
+        {"0.00001e5", 1.0f},
     };
     for (const auto& c : cases) {
         const auto v = parse_float32(c.text);
@@ -149,9 +163,12 @@ TEST(Durations, DebugTextIsTheShortFormWithAUnit) {
         Duration d;
         const char* text;
     } cases[] = {
-        {Duration::from_millis(300), "300ms"},  {Duration::from_millis(1500), "1.5s"},
-        {Duration::from_millis(0), "0ns"},      {Duration::from_millis(2000), "2s"},
-        {Duration::from_nanos(1'000), "1\xC2\xB5s"}, {Duration::from_nanos(1'250'000), "1.25ms"},
+        {Duration::from_millis(300), "300ms"},
+        {Duration::from_millis(1500), "1.5s"},
+        {Duration::from_millis(0), "0ns"},
+        {Duration::from_millis(2000), "2s"},
+        {Duration::from_nanos(1'000), "1\xC2\xB5s"},
+        {Duration::from_nanos(1'250'000), "1.25ms"},
         {Duration::from_nanos(1'000'000'001), "1.000000001s"},
         {Duration::from_millis(std::numeric_limits<std::uint64_t>::max()), "18446744073709551.615s"},
     };
@@ -167,8 +184,7 @@ TEST(RecordDebugText, NamesFieldsInDeclaredOrder) {
     EXPECT_EQ(debug_text(GlyphPlacement{"d", "m", std::nullopt, std::nullopt}),
               "GlyphPlacement { prefix: \"d\", marker: \"m\", position: None, fade: None }");
     EXPECT_EQ(debug_text(StateAction{Tint{{0, 255, 0}}}), "Tint { from: Rgb { r: 0, g: 255, b: 0 } }");
-    EXPECT_EQ(debug_text(BoundsRect{25, 0, 500, 400}),
-              "BoundsRect { x: 25.0, y: 0.0, width: 500.0, height: 400.0 }");
+    EXPECT_EQ(debug_text(BoundsRect{25, 0, 500, 400}), "BoundsRect { x: 25.0, y: 0.0, width: 500.0, height: 400.0 }");
 }
 
 }  // namespace

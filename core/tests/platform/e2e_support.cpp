@@ -29,8 +29,8 @@ std::atomic<int> x_errors{0};
 int on_x_error(Display* display, XErrorEvent* event) {
     char text[256] = {};
     XGetErrorText(display, event->error_code, text, sizeof text);
-    std::fprintf(stderr, "X error trapped by the test: %s (request %d.%d, resource 0x%lx)\n", text,
-                 event->request_code, event->minor_code, event->resourceid);
+    std::fprintf(stderr, "X error trapped by the test: %s (request %d.%d, resource 0x%lx)\n", text, event->request_code,
+                 event->minor_code, event->resourceid);
     ++x_errors;
     return 0;
 }
@@ -116,8 +116,7 @@ Display* open_test_display(const char* name) {
     return XOpenDisplay(name);
 }
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout,
-                std::chrono::milliseconds step) {
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout, std::chrono::milliseconds step) {
     const auto deadline = Clock::now() + timeout;
     while (!done()) {
         if (Clock::now() >= deadline) {
@@ -137,9 +136,9 @@ std::unique_ptr<PrivateXServer> PrivateXServer::start(const std::string& screen)
     const int write_end = fcntl(fds[1], F_DUPFD, 10);
     close(fds[1]);
     std::unique_ptr<PrivateXServer> server(new PrivateXServer());
-    server->pid_ = spawn_with({"Xvfb", "-displayfd", std::to_string(write_end), "-screen", "0", screen, "-nolisten",
-                               "tcp", "-noreset"},
-                              environment_with_display(""), -1);
+    server->pid_ = spawn_with(
+        {"Xvfb", "-displayfd", std::to_string(write_end), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+        environment_with_display(""), -1);
     close(write_end);
     std::string number;
     const auto deadline = Clock::now() + 10s;

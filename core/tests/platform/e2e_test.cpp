@@ -131,10 +131,10 @@ TEST_F(EndToEnd, ClosingOrDestroyingTheWindowEndsTheRun) {
         const char* expected;
     };
     const Case cases[] = {
-        {"delete", "event close requested"},      // the window manager's close button
-        {"windowclose", "event destroyed"},       // XDestroyWindow from another client
-        {"sigterm", "event close requested"},     // the session ending
-        {"windowkill", "event destroyed"},        // xkill: our connection is closed
+        {"delete", "event close requested"},   // the window manager's close button
+        {"windowclose", "event destroyed"},    // XDestroyWindow from another client
+        {"sigterm", "event close requested"},  // the session ending
+        {"windowkill", "event destroyed"},     // xkill: our connection is closed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -193,8 +193,8 @@ TEST_F(EndToEnd, PreviewFillsItsParentFollowsItsSizeAndEndsPromptlyWhenTheParent
 TEST_F(EndToEnd, ABadPreviewParentGivesAClearErrorNotAnXErrorExit) {
     const Pixmap pixmap = XCreatePixmap(x(), DefaultRootWindow(x()), 8, 8, DefaultDepth(x(), DefaultScreen(x())));
     XSetWindowAttributes set{};
-    const ::Window input_only = XCreateWindow(x(), DefaultRootWindow(x()), 0, 0, 10, 10, 0, 0, InputOnly,
-                                              CopyFromParent, 0, &set);
+    const ::Window input_only =
+        XCreateWindow(x(), DefaultRootWindow(x()), 0, 0, 10, 10, 0, 0, InputOnly, CopyFromParent, 0, &set);
     XSync(x(), False);
     struct Case {
         std::string id;

@@ -66,8 +66,7 @@ TEST(EventLoop, IsMadeOnTheMainThreadAndOneAtATime) {
 
     auto second = EventLoop::create();
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error(),
-              "The event loop cannot be created: the window system is already started in this process");
+    EXPECT_EQ(second.error(), "The event loop cannot be created: the window system is already started in this process");
     (*first).reset();
 
     std::string off_main;

@@ -16,10 +16,10 @@ TEST(WaitTimeout, RoundsUpToWholeMillisecondsSoTheLoopNeverWakesEarly) {
         int expected;
     };
     const Case cases[] = {
-        {std::nullopt, -1},       // nothing to wake for: wait for an event
-        {now - 5ms, 0},           // overdue
-        {now, 0},                 // due
-        {now + 1ns, 1},           // a sliver is a whole millisecond, not 0 (a spin)
+        {std::nullopt, -1},  // nothing to wake for: wait for an event
+        {now - 5ms, 0},      // overdue
+        {now, 0},            // due
+        {now + 1ns, 1},      // a sliver is a whole millisecond, not 0 (a spin)
         {now + 999us, 1},
         {now + 1ms, 1},
         {now + 1001us, 2},
@@ -48,7 +48,8 @@ TEST(PreviewParent, TheServersAnswerDecidesWhetherAPreviewCanBeDrawn) {
     };
     const Case cases[] = {
         {{0x1a00003, "", false, {640, 480}}, window::PixelSize{640, 480}, ""},
-        {{0x1a00003, "BadWindow (invalid Window parameter)", false, {}}, std::nullopt,
+        {{0x1a00003, "BadWindow (invalid Window parameter)", false, {}},
+         std::nullopt,
          "0x1a00003 is not a window on this display: BadWindow (invalid Window parameter)"},
         {{0x200001, "", true, {640, 480}}, std::nullopt, "0x200001 is an input-only window and cannot be drawn in"},
     };

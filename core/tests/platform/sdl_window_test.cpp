@@ -64,8 +64,8 @@ TEST(SdlWindow, APreviewWhoseParentIsGoneHasNoAreaAndAFailedGeometryIsOnePixel) 
     auto video = SdlVideo::start();
     ASSERT_TRUE(video.ok()) << video.error();
     const ::Window parent = testing::make_window(x, 0, 0, 320, 200);
-    auto made = SdlWindow::create(**video, WindowAttributes{.size = {320, 200}, .physical_size = true,
-                                                            .parent = parent});
+    auto made =
+        SdlWindow::create(**video, WindowAttributes{.size = {320, 200}, .physical_size = true, .parent = parent});
     ASSERT_TRUE(made.ok()) << made.error();
     auto gl = (*made)->create_gl_surface();
     ASSERT_TRUE(gl.ok()) << gl.error().message;

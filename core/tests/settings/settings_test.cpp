@@ -31,7 +31,9 @@ TEST(SettingsMap, TypedGettersGiveNothingForOtherKinds) {
 }
 
 TEST(SettingsMap, IteratesInByteOrder) {
-    Settings s{{"b", OptionValue::number(1)}, {"ab", OptionValue::number(2)}, {"a", OptionValue::number(3)},
+    Settings s{{"b", OptionValue::number(1)},
+               {"ab", OptionValue::number(2)},
+               {"a", OptionValue::number(3)},
                {"B", OptionValue::number(4)}};
     std::vector<std::string> names;
     for (const auto& [name, value] : s) names.push_back(name);
@@ -62,7 +64,8 @@ TEST(Overrides, TakeTheNextArgumentAsValue) {
         log::Capture capture(log::parse_filter("warn"));
         EXPECT_EQ(parse_overrides(c.args, TABLE), c.expected);
         EXPECT_EQ(capture.messages(), c.warnings);
-        for (const auto& line : capture.lines()) EXPECT_NE(line.find("WARN  morvelant_core::settings]"), std::string::npos);
+        for (const auto& line : capture.lines())
+            EXPECT_NE(line.find("WARN  morvelant_core::settings]"), std::string::npos);
     }
 }
 
@@ -112,9 +115,9 @@ TEST(SystemTimeFormat, ClassifiesLocalePatterns) {
         const char* pattern;
         TimeFormat format;
     } cases[] = {
-        {"%H:%M:%S", TimeFormat::Hours24},  {"%I:%M:%S %p", TimeFormat::Hours12}, {"%l:%M %P", TimeFormat::Hours12},
-        {"%r", TimeFormat::Hours12},        {"%T", TimeFormat::Hours24},          {"", TimeFormat::Hours24},
-        {"%%I %H", TimeFormat::Hours24},    {"%", TimeFormat::Hours24},           {"Ip %H", TimeFormat::Hours24},
+        {"%H:%M:%S", TimeFormat::Hours24}, {"%I:%M:%S %p", TimeFormat::Hours12}, {"%l:%M %P", TimeFormat::Hours12},
+        {"%r", TimeFormat::Hours12},       {"%T", TimeFormat::Hours24},          {"", TimeFormat::Hours24},
+        {"%%I %H", TimeFormat::Hours24},   {"%", TimeFormat::Hours24},           {"Ip %H", TimeFormat::Hours24},
     };
     for (const auto& c : cases) EXPECT_EQ(classify_strftime_pattern(c.pattern), c.format) << c.pattern;
     EXPECT_EQ(classify_windows_pattern(u"HH:mm:ss"), TimeFormat::Hours24);

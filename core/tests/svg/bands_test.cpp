@@ -65,18 +65,21 @@ TEST(Bands, TheWholeDrawingDiffersFromOneDrawingByTheGradientsRoundingAtMost) {
         // user space reached through <use> (its tiles' edges moved with the band's
         // origin), and a stroke whose miter limit is out of range.
         {"a pattern in user space on <use>",
-         head + R"svg(<defs><pattern id="p" width="7.3" height="5.1" patternUnits="userSpaceOnUse">)svg"
-                R"svg(<rect width="3.7" height="2.9" fill="#f0a"/><circle cx="5" cy="4" r="1.3" fill="#0af"/></pattern>)svg"
-                R"svg(<rect id="r" width="380" height="280" fill="url(#p)" stroke="url(#p)" stroke-width="9"/></defs>)svg"
-                R"svg(<use xlink:href="#r" x="9.37" y="6.61"/><use xlink:href="#r" transform="rotate(3) scale(0.7)"/></svg>)svg",
+         head +
+             R"svg(<defs><pattern id="p" width="7.3" height="5.1" patternUnits="userSpaceOnUse">)svg"
+             R"svg(<rect width="3.7" height="2.9" fill="#f0a"/><circle cx="5" cy="4" r="1.3" fill="#0af"/></pattern>)svg"
+             R"svg(<rect id="r" width="380" height="280" fill="url(#p)" stroke="url(#p)" stroke-width="9"/></defs>)svg"
+             R"svg(<use xlink:href="#r" x="9.37" y="6.61"/><use xlink:href="#r" transform="rotate(3) scale(0.7)"/></svg>)svg",
          0, 8},
         {"a pattern in the object's box on <use>",
-         head + R"svg(<defs><pattern id="p" width="0.07" height="0.05"><rect width="19.3" height="9.7" fill="#f0a"/></pattern>)svg"
-                R"svg(<rect id="r" width="380" height="280" fill="url(#p)"/></defs><use xlink:href="#r" x="9.37" y="6.61"/></svg>)svg",
+         head +
+             R"svg(<defs><pattern id="p" width="0.07" height="0.05"><rect width="19.3" height="9.7" fill="#f0a"/></pattern>)svg"
+             R"svg(<rect id="r" width="380" height="280" fill="url(#p)"/></defs><use xlink:href="#r" x="9.37" y="6.61"/></svg>)svg",
          0, 8},
         {"a stroke with a miter limit out of range",
-         head + R"svg(<path d="M10 10 L390 150 L10 290 L200 20 L250 290 Z" fill="#9c3" stroke="#036" stroke-width="14")svg"
-                R"svg( stroke-linejoin="miter" stroke-miterlimit="0.5"/></svg>)svg",
+         head +
+             R"svg(<path d="M10 10 L390 150 L10 290 L200 20 L250 290 Z" fill="#9c3" stroke="#036" stroke-width="14")svg"
+             R"svg( stroke-linejoin="miter" stroke-miterlimit="0.5"/></svg>)svg",
          0, 8},
         {"a stroke with a negative miter limit in a style",
          head + R"svg(<path d="M10 10 L390 150 L10 290 L200 20 L250 290 Z" fill="none")svg"

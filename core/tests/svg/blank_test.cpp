@@ -86,13 +86,14 @@ TEST(BlankDrawings, SizesComeFromTheRootWhateverItsForm) {
         std::uint32_t width, height;
     };
     const Case cases[] = {
-        {"viewBox only", R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 200 100"><defs/></svg>)svg", 400, 200},
-        {"units", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1in" height="2in"/>)svg", 150, 300},
-        {"prefixed root", R"svg(<s:svg xmlns:s="http://www.w3.org/2000/svg" width="40" height="40"><s:defs/></s:svg>)svg",
-         300, 300},
-        {"an entity for the width",
-         R"svg(<!DOCTYPE svg [<!ENTITY w "80">]><svg xmlns="http://www.w3.org/2000/svg" width="&w;" height="40"/>)svg", 400,
+        {"viewBox only", R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 200 100"><defs/></svg>)svg", 400,
          200},
+        {"units", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1in" height="2in"/>)svg", 150, 300},
+        {"prefixed root",
+         R"svg(<s:svg xmlns:s="http://www.w3.org/2000/svg" width="40" height="40"><s:defs/></s:svg>)svg", 300, 300},
+        {"an entity for the width",
+         R"svg(<!DOCTYPE svg [<!ENTITY w "80">]><svg xmlns="http://www.w3.org/2000/svg" width="&w;" height="40"/>)svg",
+         400, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

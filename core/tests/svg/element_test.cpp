@@ -150,12 +150,12 @@ TEST(RasterizeInPlace, TheGroupKeepsItsOwnEffects) {
     EXPECT_EQ(pixel(*part, 20, 20), (Rgba{128, 128, 128, 128}));
 }
 
-const std::string ERRORS_SVG = svg(
-    R"svg(<g id="empty"/><g id="hidden" display="none"><rect width="5" height="5"/></g>)svg"
-    R"svg(<g id="flat"><line x1="0" y1="5" x2="20" y2="5"/></g>)svg"
-    R"svg(<path id="path" d="M0 0 L10 10"/><rect id="rect" width="5" height="5"/>)svg"
-    R"svg(<metadata><morvelant><rotate id="meta"/></morvelant></metadata>)svg"
-    R"svg(<g id="faint" opacity="0.05"><rect width="20" height="20"/></g>)svg");
+const std::string ERRORS_SVG =
+    svg(R"svg(<g id="empty"/><g id="hidden" display="none"><rect width="5" height="5"/></g>)svg"
+        R"svg(<g id="flat"><line x1="0" y1="5" x2="20" y2="5"/></g>)svg"
+        R"svg(<path id="path" d="M0 0 L10 10"/><rect id="rect" width="5" height="5"/>)svg"
+        R"svg(<metadata><morvelant><rotate id="meta"/></morvelant></metadata>)svg"
+        R"svg(<g id="faint" opacity="0.05"><rect width="20" height="20"/></g>)svg");
 
 TEST(RasterizeElement, ErrorTextsNameTheIdPassedIn) {
     struct Case {
@@ -196,19 +196,36 @@ TEST(RasterizeCropped, SizeOriginAndInk) {
     };
     const Case cases[] = {
         {"box 10.2 by 5 at scale 2",
-         R"svg(<g id="d"><rect x="3" y="4" width="10.2" height="5" fill="#fff"/></g>)svg", 2, 21, 10, {3, 4},
+         R"svg(<g id="d"><rect x="3" y="4" width="10.2" height="5" fill="#fff"/></g>)svg",
+         2,
+         21,
+         10,
+         {3, 4},
          Rect::from_edges(3, 4, 13.5, 9)},
         // The last column is covered by 5 %: alpha 13, below the ink's threshold.
-        {"faint edge outside the ink", R"svg(<g id="d"><rect x="0" y="0" width="10.05" height="4" fill="#fff"/></g>)svg",
-         1, 11, 4, {0, 0}, Rect::from_edges(0, 0, 10, 4)},
+        {"faint edge outside the ink",
+         R"svg(<g id="d"><rect x="0" y="0" width="10.05" height="4" fill="#fff"/></g>)svg",
+         1,
+         11,
+         4,
+         {0, 0},
+         Rect::from_edges(0, 0, 10, 4)},
         {"ink inside a stroked box",
          R"svg(<g id="d" transform="translate(10 20)"><rect width="8" height="6" fill="none" stroke="#fff")svg"
          R"svg( stroke-width="2"/><rect x="2" y="2" width="4" height="2" fill="#fff" fill-opacity="0.03"/></g>)svg",
-         2, 20, 16, {9, 19}, Rect::from_edges(9, 19, 19, 27)},
+         2,
+         20,
+         16,
+         {9, 19},
+         Rect::from_edges(9, 19, 19, 27)},
         {"ink smaller than the box",
          R"svg(<g id="d"><rect x="0" y="0" width="20" height="20" fill="#fff" fill-opacity="0.01"/>)svg"
          R"svg(<rect x="5" y="6" width="4" height="3" fill="#fff"/></g>)svg",
-         1, 20, 20, {0, 0}, Rect::from_edges(5, 6, 9, 9)},
+         1,
+         20,
+         20,
+         {0, 0},
+         Rect::from_edges(5, 6, 9, 9)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,9 +243,9 @@ TEST(RasterizeCropped, SizeOriginAndInk) {
 }
 
 TEST(RasterizeCropped, MatchesTheWholeDrawingShiftedToTheBox) {
-    const std::string text = svg(
-        R"svg(<g opacity="0.5" transform="translate(10 20)"><g id="d" transform="rotate(10)">)svg"
-        R"svg(<path d="M0 0 L16 2 L8 12 Z" fill="#0f0"/></g></g>)svg");
+    const std::string text =
+        svg(R"svg(<g opacity="0.5" transform="translate(10 20)"><g id="d" transform="rotate(10)">)svg"
+            R"svg(<path d="M0 0 L16 2 L8 12 Z" fill="#0f0"/></g></g>)svg");
     const std::string plain = svg(
         R"svg(<g transform="translate(10 20)"><g transform="rotate(10)"><path d="M0 0 L16 2 L8 12 Z" fill="#0f0"/></g></g>)svg");
     const RenderTree tree = tree_of(text);
@@ -238,12 +255,11 @@ TEST(RasterizeCropped, MatchesTheWholeDrawingShiftedToTheBox) {
     const float scale = 4;
     auto cropped = rasterize_element_cropped(tree, "d", scale);
     ASSERT_TRUE(cropped.ok()) << cropped.error();
-    const std::string shifted = svg(R"svg(<g transform="translate()svg" + std::to_string(-box->left()) + " " +
-                                        std::to_string(-box->top()) + ")\">" +
-                                        plain.substr(plain.find('>') + 1, plain.rfind("</svg>") - plain.find('>') - 1) +
-                                        "</g>",
-                                    "width=\"" + std::to_string(cropped->pixmap.width() / scale) + "\" height=\"" +
-                                        std::to_string(cropped->pixmap.height() / scale) + "\"");
+    const std::string shifted =
+        svg(R"svg(<g transform="translate()svg" + std::to_string(-box->left()) + " " + std::to_string(-box->top()) +
+                ")\">" + plain.substr(plain.find('>') + 1, plain.rfind("</svg>") - plain.find('>') - 1) + "</g>",
+            "width=\"" + std::to_string(cropped->pixmap.width() / scale) + "\" height=\"" +
+                std::to_string(cropped->pixmap.height() / scale) + "\"");
     auto whole = rasterize_fit(shifted, cropped->pixmap.width(), cropped->pixmap.height());
     ASSERT_TRUE(whole.ok()) << whole.error();
     EXPECT_LE(max_difference(cropped->pixmap, *whole), 1);
@@ -311,8 +327,8 @@ TEST(RasterizeElement, IdsTheLibraryCannotAddressAreNotFound) {
 }
 
 TEST(RasterizeElement, SeveralThreadsAtOnce) {
-    const std::string text = svg(std::string(DEFS) + R"svg(<g transform="translate(40 30)" opacity="0.4">)svg" + HAND +
-                                 "</g>");
+    const std::string text =
+        svg(std::string(DEFS) + R"svg(<g transform="translate(40 30)" opacity="0.4">)svg" + HAND + "</g>");
     const RenderTree reference_tree = tree_of(text);
     auto reference = rasterize_element_in_place(reference_tree, "hand", 300, 240);
     auto reference_crop = rasterize_element_cropped(reference_tree, "hand", 3);

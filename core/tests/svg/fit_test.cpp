@@ -38,8 +38,8 @@ TEST(FitSize, ScalesByTheTighterSideAndTruncates) {
         {550, 400, 4294967295u, 4294967295u, 4294967295u, 3123612672u},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(std::vector<double>{c.width, c.height, double(c.box_width),
-                                                                double(c.box_height)}));
+        SCOPED_TRACE(::testing::PrintToString(
+            std::vector<double>{c.width, c.height, double(c.box_width), double(c.box_height)}));
         const FittedSize fitted = fit_size(c.width, c.height, c.box_width, c.box_height);
         EXPECT_EQ(fitted.width, c.want_width);
         EXPECT_EQ(fitted.height, c.want_height);
@@ -74,7 +74,8 @@ TEST(RasterizeFit, FitsTheDrawingAtTheTopLeftInPremultipliedRgba) {
 
 TEST(RasterizeFit, ViewBoxOnlyDrawingsFillTheirCanvas) {
     auto pixmap = rasterize_fit(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="100 100 20 10">
-        <rect x="100" y="100" width="20" height="10" fill="#00ff00"/></svg>)", 40, 40);
+        <rect x="100" y="100" width="20" height="10" fill="#00ff00"/></svg>)",
+                                40, 40);
     ASSERT_TRUE(pixmap.ok()) << pixmap.error();
     ASSERT_EQ(pixmap->width(), 40u);
     ASSERT_EQ(pixmap->height(), 20u);
@@ -152,8 +153,8 @@ TEST(RasterizeLayers, KeepsAbsentLayersInPlace) {
 }
 
 TEST(DrawnSize, FitsLayerZeroIntoTheBox) {
-    const std::vector<std::optional<std::string>> layers = {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"550\" height=\"400\"/>",
-                               std::nullopt};
+    const std::vector<std::optional<std::string>> layers = {
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"550\" height=\"400\"/>", std::nullopt};
     struct Case {
         std::uint32_t box_width;
         std::uint32_t box_height;

@@ -86,7 +86,8 @@ TEST(SystemFonts, EveryGenericFamilyLaysOutGlyphs) {
 
 TEST(SystemFonts, TextsWithTspanOnlyGetThemToo) {
     auto pixmap = rasterize_fit(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40">
-        <switch><tspan/></switch><text x="4" y="30" font-size="24" fill="#fff">Hg</text></svg>)", 100, 40);
+        <switch><tspan/></switch><text x="4" y="30" font-size="24" fill="#fff">Hg</text></svg>)",
+                                100, 40);
     ASSERT_TRUE(pixmap.ok()) << pixmap.error();
     EXPECT_GT(pixels::inked_pixels(*pixmap), 50u);
 }

@@ -73,24 +73,20 @@ TEST(RenderTreeNodes, BoundsInCanvasUnitsAfterAllTransforms) {
         {"stroke only in the layer box",
          R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100">
               <circle id="m" cx="100" cy="50" r="5" stroke="red" stroke-width="4"/></svg>)",
-         Rect::from_edges(95, 45, 105, 55),
-         Rect::from_edges(93, 43, 107, 57)},
+         Rect::from_edges(95, 45, 105, 55), Rect::from_edges(93, 43, 107, 57)},
         {"viewBox scales to the canvas",
          R"(<svg xmlns="http://www.w3.org/2000/svg" width="1100" height="800" viewBox="0 0 550 400">
               <rect id="m" x="10" y="20" width="30" height="40"/></svg>)",
-         Rect::from_edges(20, 40, 80, 120),
-         Rect::from_edges(20, 40, 80, 120)},
+         Rect::from_edges(20, 40, 80, 120), Rect::from_edges(20, 40, 80, 120)},
         {"viewBox alone",
          R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="100 0 50 50">
               <rect id="m" x="110" y="20" width="10" height="10"/></svg>)",
-         Rect::from_edges(10, 20, 20, 30),
-         Rect::from_edges(10, 20, 20, 30)},
+         Rect::from_edges(10, 20, 20, 30), Rect::from_edges(10, 20, 20, 30)},
         {"nested transforms",
          R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">
               <g transform="translate(50 10)"><g transform="scale(2)">
               <g id="m"><rect x="5" y="5" width="10" height="20"/></g></g></g></svg>)svg",
-         Rect::from_edges(60, 20, 80, 60),
-         Rect::from_edges(60, 20, 80, 60)},
+         Rect::from_edges(60, 20, 80, 60), Rect::from_edges(60, 20, 80, 60)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

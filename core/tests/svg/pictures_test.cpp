@@ -17,11 +17,14 @@ using pixels::Rgba;
 
 // Small pictures of one colour each.
 constexpr const char* PNG_RED =  // 2 by 2, #ff0000
-    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==";
+    "data:image/"
+    "png;base64,"
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==";
 constexpr const char* JPEG_RED =  // 4 by 4, #ff0000, (lossy: within a few steps)
     "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAMCAgICAgMCAgIDAwMDBAYEBAQEBAgGBgUGCQgKCgkICQkKDA8MCgsOCw"
     "kJDRENDg8QEBEQCgwSExIQEw8QEBD/2wBDAQMDAwQDBAgEBAgQCwkLEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQ"
-    "EBAQEBD/wAARCAAEAAQDAREAAhEBAxEB/8QAFAABAAAAAAAAAAAAAAAAAAAACP/EABQQAQAAAAAAAAAAAAAAAAAAAAD/xAAVAQEBAAAAAAAAAAAAAAAA"
+    "EBAQEBD/wAARCAAEAAQDAREAAhEBAxEB/8QAFAABAAAAAAAAAAAAAAAAAAAACP/EABQQAQAAAAAAAAAAAAAAAAAAAAD/"
+    "xAAVAQEBAAAAAAAAAAAAAAAA"
     "AAAHCf/EABQRAQAAAAAAAAAAAAAAAAAAAAD/2gAMAwEAAhEDEQA/ADoDFU3/2Q==";
 constexpr const char* GIF_GREEN =  // 4 by 4, #00ff00
     "data:image/gif;base64,R0lGODlhBAAEAPAAAAD/AAAAACH5BAAAAAAALAAAAAAEAAQAAAIEhI8JBQA7";
@@ -50,10 +53,10 @@ bool near(const Rgba& got, const Rgba& want, int tolerance) {
 
 struct Case {
     const char* name;
-    std::string body;       // drawn in a 10 by 10 canvas
-    float x, y;             // a point in canvas units where the picture shows
-    Rgba colour;            // its colour there
-    int tolerance;          // lossy pictures
+    std::string body;        // drawn in a 10 by 10 canvas
+    float x, y;              // a point in canvas units where the picture shows
+    Rgba colour;             // its colour there
+    int tolerance;           // lossy pictures
     float empty_x, empty_y;  // a point where nothing shows; negative: none
 };
 
@@ -66,14 +69,29 @@ std::vector<Case> cases() {
         {"a clip on a picture",
          R"(<defs><clipPath id="c"><rect width="4" height="10"/></clipPath></defs>)" +
              image(PNG_RED, R"svg(width="10" height="10" clip-path="url(#c)")svg"),
-         2, 5, {255, 0, 0, 255}, 0, 8, 5},
+         2,
+         5,
+         {255, 0, 0, 255},
+         0,
+         8,
+         5},
         {"a picture in a symbol",
          R"(<defs><symbol id="s" viewBox="0 0 10 10">)" + image(GIF_GREEN) +
              R"(</symbol></defs><use xlink:href="#s" x="5" y="5" width="5" height="5"/>)",
-         7.5, 7.5, {0, 255, 0, 255}, 0, 2, 2},
+         7.5,
+         7.5,
+         {0, 255, 0, 255},
+         0,
+         2,
+         2},
         {"a picture beside a shape far from it",
-         R"(<rect width="1" height="1" fill="#000"/>)" + image(PNG_RED, R"(x="6" y="6" width="4" height="4")"), 8, 8,
-         {255, 0, 0, 255}, 0, 4, 4},
+         R"(<rect width="1" height="1" fill="#000"/>)" + image(PNG_RED, R"(x="6" y="6" width="4" height="4")"),
+         8,
+         8,
+         {255, 0, 0, 255},
+         0,
+         4,
+         4},
     };
 }
 
@@ -86,7 +104,8 @@ TEST(Pictures, DrawAsTheWholeDrawingAndAsLayers) {
             ASSERT_TRUE(whole.ok()) << whole.error();
             ASSERT_EQ(whole->width(), 400u);
             ASSERT_FALSE(whole->is_blank());
-            const Rgba shown = pixel(*whole, static_cast<std::uint32_t>(c.x * 40), static_cast<std::uint32_t>(c.y * 40));
+            const Rgba shown =
+                pixel(*whole, static_cast<std::uint32_t>(c.x * 40), static_cast<std::uint32_t>(c.y * 40));
             EXPECT_TRUE(near(shown, c.colour, c.tolerance))
                 << shown[0] << " " << shown[1] << " " << shown[2] << " " << shown[3];
             if (c.empty_x >= 0) {

@@ -42,8 +42,7 @@ inline int max_difference(const Pixmap& a, const Pixmap& b) {
         for (std::uint32_t x = 0; x < a.width(); ++x) {
             const Pixel p = a.pixel(x, y);
             const Pixel q = b.pixel(x, y);
-            most = std::max({most, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b),
-                             std::abs(p.a - q.a)});
+            most = std::max({most, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
         }
     }
     return most;

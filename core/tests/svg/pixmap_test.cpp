@@ -20,7 +20,8 @@ TEST(Pixmap, SidesFromOneToTheSurfaceLimit) {
     for (const auto& [w, h] : {std::pair<std::uint64_t, std::uint64_t>{0, 5}, {5, 0}, {MAX_PIXMAP_SIDE + 1, 1}}) {
         auto bad = make_pixmap(w, h);
         ASSERT_FALSE(bad.ok());
-        EXPECT_EQ(bad.error(), "a pixmap of " + std::to_string(w) + " by " + std::to_string(h) + " pixels cannot be made");
+        EXPECT_EQ(bad.error(),
+                  "a pixmap of " + std::to_string(w) + " by " + std::to_string(h) + " pixels cannot be made");
     }
 }
 

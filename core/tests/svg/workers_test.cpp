@@ -64,9 +64,8 @@ TEST(Workers, EveryTaskOnceInSeatsBoundToOneThreadEach) {
 TEST(Workers, NestedAndSimultaneousCallsAllFinish) {
     std::atomic<int> inner_runs{0};
     auto nested = [&] {
-        run_all(8, 8, [&](std::size_t, std::size_t) {
-            run_all(6, 3, [&](std::size_t, std::size_t) { ++inner_runs; });
-        });
+        run_all(8, 8,
+                [&](std::size_t, std::size_t) { run_all(6, 3, [&](std::size_t, std::size_t) { ++inner_runs; }); });
     };
     std::vector<std::thread> callers;
     for (int i = 0; i < 5; ++i) {

@@ -46,9 +46,9 @@ TEST(PhaseTimerLog, PhasesThenTotalIncludingGaps) {
     timer.phase("renderer setup");
     clock.now += 1ms;  // belongs to no phase
     timer.total();
-    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Resume: window creation took 41.2365ms",
-                                                            "Resume: renderer setup took 210.5ms",
-                                                            "Resume: total 252.7365ms"}));
+    EXPECT_EQ(capture.messages(),
+              (std::vector<std::string>{"Resume: window creation took 41.2365ms", "Resume: renderer setup took 210.5ms",
+                                        "Resume: total 252.7365ms"}));
     for (const auto& line : capture.lines()) EXPECT_NE(line.find("INFO  morvelant_core::timing]"), std::string::npos);
 }
 

@@ -29,11 +29,20 @@ TEST(FloatForms, PlainIsShortestWithoutExponent) {
         double v;
         const char* text;
     } cases[] = {
-        {2.0, "2"},       {0.5, "0.5"},     {1e-7, "0.0000001"}, {1e20, "100000000000000000000"},
-        {-3.25, "-3.25"}, {0.1, "0.1"},     {0.0, "0"},          {std::nan(""), "NaN"},
+        {2.0, "2"},
+        {0.5, "0.5"},
+        {1e-7, "0.0000001"},
+        {1e20, "100000000000000000000"},
+        {-3.25, "-3.25"},
+        {0.1, "0.1"},
+        {0.0, "0"},
+        {std::nan(""), "NaN"},
         // Not exactly representable: the shortest digits, not the exact binary value.
-        {1e23, "100000000000000000000000"}, {123.456, "123.456"}, {-0.0, "-0"},
-        {INFINITY, "inf"}, {-INFINITY, "-inf"},
+        {1e23, "100000000000000000000000"},
+        {123.456, "123.456"},
+        {-0.0, "-0"},
+        {INFINITY, "inf"},
+        {-INFINITY, "-inf"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_float_plain(c.v), c.text) << c.v;
 }
@@ -92,9 +101,17 @@ TEST(FloatForms, DebugHasFractionAndExponentOutsideRange) {
         double v;
         const char* text;
     } cases[] = {
-        {1.0, "1.0"},          {0.5, "0.5"},        {1e16, "1e16"},       {1.5e-5, "1.5e-5"},
-        {9999999999999998.0, "9999999999999998.0"}, {0.0001, "0.0001"},  {-2.5e20, "-2.5e20"},
-        {0.0, "0.0"},          {std::nan(""), "NaN"}, {-INFINITY, "-inf"}, {1.7976931348623157e308, "1.7976931348623157e308"},
+        {1.0, "1.0"},
+        {0.5, "0.5"},
+        {1e16, "1e16"},
+        {1.5e-5, "1.5e-5"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {0.0001, "0.0001"},
+        {-2.5e20, "-2.5e20"},
+        {0.0, "0.0"},
+        {std::nan(""), "NaN"},
+        {-INFINITY, "-inf"},
+        {1.7976931348623157e308, "1.7976931348623157e308"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_float_debug(c.v), c.text) << c.v;
 }

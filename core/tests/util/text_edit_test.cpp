@@ -64,11 +64,31 @@ TEST(TextEdits, OverlapsAreErrors) {
         void (*add)(TextEdits&);
     };
     const Case cases[] = {
-        {"two replacements of one range", [](TextEdits& e) { e.replace({2, 4}, "a"); e.replace({2, 4}, "b"); }},
-        {"a removal inside a replacement", [](TextEdits& e) { e.replace({1, 6}, "a"); e.remove({2, 4}); }},
-        {"a replacement inside a removal", [](TextEdits& e) { e.remove({1, 6}); e.replace({2, 4}, "a"); }},
-        {"an insertion inside a removal", [](TextEdits& e) { e.remove({1, 6}); e.insert(3, "a"); }},
-        {"ranges that cross", [](TextEdits& e) { e.replace({1, 4}, "a"); e.replace({3, 6}, "b"); }},
+        {"two replacements of one range",
+         [](TextEdits& e) {
+             e.replace({2, 4}, "a");
+             e.replace({2, 4}, "b");
+         }},
+        {"a removal inside a replacement",
+         [](TextEdits& e) {
+             e.replace({1, 6}, "a");
+             e.remove({2, 4});
+         }},
+        {"a replacement inside a removal",
+         [](TextEdits& e) {
+             e.remove({1, 6});
+             e.replace({2, 4}, "a");
+         }},
+        {"an insertion inside a removal",
+         [](TextEdits& e) {
+             e.remove({1, 6});
+             e.insert(3, "a");
+         }},
+        {"ranges that cross",
+         [](TextEdits& e) {
+             e.replace({1, 4}, "a");
+             e.replace({3, 6}, "b");
+         }},
     };
     for (const Case& c : cases) {
         TextEdits edits;

@@ -6,9 +6,8 @@ namespace morvelant::text {
 namespace {
 
 TEST(Trim, RemovesEveryUnicodeWhiteSpaceKind) {
-    const char* spaces[] = {" ",        "\t",       "\n",           "\r",           "\v",           "\f",
-                            "\u0085",   "\u00a0",   "\u1680",       "\u2000",       "\u200a",       "\u2028",
-                            "\u2029",   "\u202f",   "\u205f",       "\u3000"};
+    const char* spaces[] = {" ",      "\t",     "\n",     "\r",     "\v",     "\f",     "\u0085", "\u00a0",
+                            "\u1680", "\u2000", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
     for (const char* sp : spaces) {
         const std::string s = std::string(sp) + "x y" + sp + sp;
         EXPECT_EQ(trim(s), "x y") << "space " << sp;
@@ -25,8 +24,8 @@ TEST(Trim, KeepsCharactersThatAreNotWhiteSpace) {
 }
 
 TEST(Utf8, RejectsMalformedSequences) {
-    const std::string bad[] = {"\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\x80",
-                               "\xff"};
+    const std::string bad[] = {"\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                               "\xe2\x82", "\x80",         "\xff"};
     for (const auto& s : bad) EXPECT_FALSE(is_valid_utf8(s)) << s;
     EXPECT_TRUE(is_valid_utf8("a\u00e9\u20ac\U0001f600"));
     EXPECT_EQ(to_valid_utf8("a\xffz\xe2\x82"), "a\ufffdz\ufffd\ufffd");

@@ -66,7 +66,8 @@ struct PreparationScript {
     std::string failure;
     std::optional<Instant> last_loading_frame;
     int polls = 0;
-    std::shared_ptr<RendererRecord> renderer = std::make_shared<RendererRecord>(RendererRecord{"svg", {}, {}, {}, {}, {}});
+    std::shared_ptr<RendererRecord> renderer =
+        std::make_shared<RendererRecord>(RendererRecord{"svg", {}, {}, {}, {}, {}});
 };
 
 class FakePreparation final : public Preparation {
@@ -75,9 +76,10 @@ public:
     Outcome poll() override {
         ++script_->polls;
         switch (script_->state) {
-            case PreparationScript::State::Failed: return Failed{script_->failure};
-            case PreparationScript::State::Ready: return std::unique_ptr<Renderer>(std::make_unique<FakeRenderer>(script_->renderer));
-            case PreparationScript::State::Pending: break;
+        case PreparationScript::State::Failed: return Failed{script_->failure};
+        case PreparationScript::State::Ready:
+            return std::unique_ptr<Renderer>(std::make_unique<FakeRenderer>(script_->renderer));
+        case PreparationScript::State::Pending: break;
         }
         return Pending{};
     }

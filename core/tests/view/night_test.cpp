@@ -76,7 +76,8 @@ TEST(ReadNightSettings, ModeWordsAreExactAndUnknownOnesAreLogged) {
         if (c.warning) {
             EXPECT_EQ(capture.messages(), std::vector<std::string>{c.warning});
             ASSERT_EQ(capture.lines().size(), 1u);
-            EXPECT_NE(capture.lines()[0].find("WARN  morvelant_core::night] "), std::string::npos) << capture.lines()[0];
+            EXPECT_NE(capture.lines()[0].find("WARN  morvelant_core::night] "), std::string::npos)
+                << capture.lines()[0];
         } else {
             EXPECT_TRUE(capture.lines().empty()) << settings::debug_text(c.value);
         }
@@ -90,10 +91,9 @@ TEST(NightHours, FromStartUpToEndAcrossMidnight) {
         std::uint32_t hour;
         bool night;
     } cases[] = {
-        {21, 7, 20, false}, {21, 7, 21, true}, {21, 7, 23, true}, {21, 7, 0, true},
-        {21, 7, 6, true},   {21, 7, 7, false}, {9, 17, 8, false}, {9, 17, 9, true},
-        {9, 17, 16, true},  {9, 17, 17, false}, {7, 7, 7, false}, {7, 7, 6, false},
-        {0, 23, 23, false}, {0, 23, 0, true},
+        {21, 7, 20, false}, {21, 7, 21, true}, {21, 7, 23, true},  {21, 7, 0, true},  {21, 7, 6, true},
+        {21, 7, 7, false},  {9, 17, 8, false}, {9, 17, 9, true},   {9, 17, 16, true}, {9, 17, 17, false},
+        {7, 7, 7, false},   {7, 7, 6, false},  {0, 23, 23, false}, {0, 23, 0, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_night_hour(c.start, c.end, c.hour), c.night) << c.start << "-" << c.end << " at " << c.hour;

@@ -17,8 +17,8 @@ const Instant T0 = Instant{} + 1000h;
 
 // 2024-03-10 12:00:00 UTC plus the given offset.
 WallTime wall_at(nanoseconds since_noon) {
-    return WallTime{duration_cast<WallTime::duration>(sys_days{2024y / March / 10}.time_since_epoch() + 12h +
-                                                      since_noon)};
+    return WallTime{
+        duration_cast<WallTime::duration>(sys_days{2024y / March / 10}.time_since_epoch() + 12h + since_noon)};
 }
 
 TEST(NextTick, FiveMillisecondsAfterTheNextMultipleOfTheInterval) {
@@ -27,12 +27,9 @@ TEST(NextTick, FiveMillisecondsAfterTheNextMultipleOfTheInterval) {
         std::uint64_t interval;
         milliseconds after;
     } cases[] = {
-        {300ms, 1000, 705ms},
-        {0ms, 1000, 1005ms},  // exactly at a multiple: a whole interval away
-        {999ms + 999us, 1000, 6ms},
-        {300ms, 0, 6ms},  // 0 counts as 1 ms
-        {30s, 60000, 30005ms},
-        {250ms, 100, 55ms},
+        {300ms, 1000, 705ms},       {0ms, 1000, 1005ms},  // exactly at a multiple: a whole interval away
+        {999ms + 999us, 1000, 6ms}, {300ms, 0, 6ms},      // 0 counts as 1 ms
+        {30s, 60000, 30005ms},      {250ms, 100, 55ms},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(next_tick(T0, wall_at(c.wall), c.interval) - T0, c.after) << c.wall.count() << " " << c.interval;

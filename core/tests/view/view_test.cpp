@@ -21,7 +21,9 @@ std::shared_ptr<window::ClockWindow> a_window() {
     return std::make_shared<window::testing::FakeWindow>(window::WindowId{1}, window::WindowAttributes{});
 }
 
-FaceSource text_face(std::string text = "<svg/>") { return FaceSource{FaceSource::Text{std::move(text)}, FaceFormat::Svg}; }
+FaceSource text_face(std::string text = "<svg/>") {
+    return FaceSource{FaceSource::Text{std::move(text)}, FaceFormat::Svg};
+}
 
 class ViewTest : public ::testing::Test {
 protected:
@@ -68,8 +70,7 @@ TEST_F(ViewTest, CreateSvgViewReadsTheFaceOrRefusesWhatIsNotDrawn) {
         {FaceSource{FaceSource::Path{"movie.swf"}, FaceFormat::Swf}, "SWF support requires the `swf` feature", ""},
         {FaceSource{FaceSource::Path{"a.json"}, FaceFormat::Lottie}, "Lottie format not yet implemented", ""},
         {FaceSource{FaceSource::Text{"x"}, FaceFormat::Native}, "A native face is created before this point", ""},
-        {FaceSource{FaceSource::Bytes{{'<', 's'}}, FaceFormat::Svg}, "SVG content cannot be loaded from raw bytes",
-         ""},
+        {FaceSource{FaceSource::Bytes{{'<', 's'}}, FaceFormat::Svg}, "SVG content cannot be loaded from raw bytes", ""},
     };
     for (const auto& c : cases) {
         renderers.svg_texts.clear();
@@ -93,7 +94,8 @@ TEST_F(ViewTest, WithoutAGpuTheMessageScreenTakesTheClocksPlace) {
     log::Capture capture(log::parse_filter("error"));
     auto view = make();
     ASSERT_TRUE(view);
-    EXPECT_EQ(capture.messages(), std::vector<std::string>{"No GPU, showing a message instead of the clock: no adapter"});
+    EXPECT_EQ(capture.messages(),
+              std::vector<std::string>{"No GPU, showing a message instead of the clock: no adapter"});
     EXPECT_EQ(renderers.message_screens, 1);
     EXPECT_FALSE(view->preparing());
     ASSERT_TRUE(view->redraw());
@@ -169,7 +171,8 @@ TEST_F(ViewTest, AFailedPreparationIsLoggedReturnedAndLeavesNothingToDraw) {
     const Status failed = view->redraw();
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Renderer preparation panicked");
-    EXPECT_EQ(capture.messages(), std::vector<std::string>{"Renderer preparation failed: Renderer preparation panicked"});
+    EXPECT_EQ(capture.messages(),
+              std::vector<std::string>{"Renderer preparation failed: Renderer preparation panicked"});
     EXPECT_FALSE(view->preparing());
     view->resize({10, 10});
     EXPECT_TRUE(view->redraw(true));

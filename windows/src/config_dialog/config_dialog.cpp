@@ -98,8 +98,9 @@ Row add_row(DialogModel& model, const OptionDef& def, const Settings& current) {
             [&](const ColorKind& k) -> Row {
                 ColorRow row{def.name, k.default_value, 0, 0, 0, 0};
                 row.label = add(model, ControlKind::Label, fmt::format("{}:", def.label));
-                row.field = add(model, ControlKind::TextField,
-                                core::settings::format_hex_color(current.get_color(def.name).value_or(k.default_value)));
+                row.field =
+                    add(model, ControlKind::TextField,
+                        core::settings::format_hex_color(current.get_color(def.name).value_or(k.default_value)));
                 row.choose = add(model, ControlKind::Button, "Choose...");
                 row.reset = add(model, ControlKind::Button, "Default");
                 return row;
@@ -111,7 +112,8 @@ Row add_row(DialogModel& model, const OptionDef& def, const Settings& current) {
                     items.push_back(time_format_label(f));
                     values.push_back(OptionValue::time_format(f));
                 }
-                const auto value = OptionValue::time_format(current.get_time_format(def.name).value_or(k.default_value));
+                const auto value =
+                    OptionValue::time_format(current.get_time_format(def.name).value_or(k.default_value));
                 return add_list(model, def, std::move(items), std::move(values), value);
             },
             [&](const ChoiceKind& k) -> Row {
@@ -121,7 +123,8 @@ Row add_row(DialogModel& model, const OptionDef& def, const Settings& current) {
                     items.emplace_back(choice.label);
                     values.push_back(OptionValue::choice(std::string(choice.value)));
                 }
-                const auto value = OptionValue::choice(std::string(current.get_choice(def.name).value_or(k.default_value)));
+                const auto value =
+                    OptionValue::choice(std::string(current.get_choice(def.name).value_or(k.default_value)));
                 return add_list(model, def, std::move(items), std::move(values), value);
             },
             [&](const NumberKind& k) -> Row {
@@ -210,23 +213,24 @@ void lay_out(DialogModel& model, const MinimumSizes& minimum) {
 
     int y = MARGIN;
     for (const Row& row : model.rows) {
-        std::visit(Overloaded{
-                       [&](const CheckBoxRow& r) {
-                           place(r.check_box, MARGIN, y, row_width, h.check_box);
-                           y += h.check_box + ROW_GAP;
-                       },
-                       [&](const ColorRow& r) {
-                           const int field_y = labelled(y, r.label, h.color_field);
-                           place(r.field, MARGIN, field_y, FIELD_WIDTH, h.color_field);
-                           place(r.choose, choose_x, field_y, h.button_width, h.color_field);
-                           place(r.reset, default_x, field_y, h.button_width, h.color_field);
-                       },
-                       [&](const ChoiceRow& r) { place(r.list, MARGIN, labelled(y, r.label, h.list), LIST_WIDTH, h.list); },
-                       [&](const NumberRow& r) {
-                           place(r.field, MARGIN, labelled(y, r.label, h.field), FIELD_WIDTH, h.field);
-                       },
-                   },
-                   row);
+        std::visit(
+            Overloaded{
+                [&](const CheckBoxRow& r) {
+                    place(r.check_box, MARGIN, y, row_width, h.check_box);
+                    y += h.check_box + ROW_GAP;
+                },
+                [&](const ColorRow& r) {
+                    const int field_y = labelled(y, r.label, h.color_field);
+                    place(r.field, MARGIN, field_y, FIELD_WIDTH, h.color_field);
+                    place(r.choose, choose_x, field_y, h.button_width, h.color_field);
+                    place(r.reset, default_x, field_y, h.button_width, h.color_field);
+                },
+                [&](const ChoiceRow& r) { place(r.list, MARGIN, labelled(y, r.label, h.list), LIST_WIDTH, h.list); },
+                [&](const NumberRow& r) {
+                    place(r.field, MARGIN, labelled(y, r.label, h.field), FIELD_WIDTH, h.field);
+                },
+            },
+            row);
     }
     if (model.empty_label) {
         place(*model.empty_label, MARGIN, MARGIN, row_width, h.label);

@@ -149,8 +149,8 @@ struct DialogModel {
     Point position;  // on the screen, logical units
     Size client_size;
     FontSpec font;
-    std::vector<Control> controls;  // creation order, which is the Tab order
-    std::vector<Row> rows;          // table order
+    std::vector<Control> controls;         // creation order, which is the Tab order
+    std::vector<Row> rows;                 // table order
     std::optional<ControlId> empty_label;  // only for a table without options
     ControlId version_label = 0;
     ControlId notice_label = 0;

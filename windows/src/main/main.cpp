@@ -122,12 +122,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const Start start = plan_start(arguments, path_exists);
     switch (start.kind) {
-        case Start::Kind::Refuse: fail(start.error);
-        case Start::Kind::MissingPreviewHandle:
-            log::error(TARGET, "Preview mode requires window handle");
-            finish(1);
-        case Start::Kind::Configure: finish(configure(argv[0]));
-        case Start::Kind::Run: finish(run(start.mode, arguments));
+    case Start::Kind::Refuse: fail(start.error);
+    case Start::Kind::MissingPreviewHandle: log::error(TARGET, "Preview mode requires window handle"); finish(1);
+    case Start::Kind::Configure: finish(configure(argv[0]));
+    case Start::Kind::Run: finish(run(start.mode, arguments));
     }
     finish(1);
 }

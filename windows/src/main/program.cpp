@@ -13,14 +13,14 @@ Start plan_start(std::span<const std::string> arguments, const PathExists& exist
     }
     LaunchMode mode = choose_launch_mode(arguments, exists);
     switch (mode.kind) {
-        case LaunchMode::Kind::Configure: return Start{Start::Kind::Configure, {}, {}};
-        case LaunchMode::Kind::Preview:
-            if (!mode.preview_handle) {
-                return Start{Start::Kind::MissingPreviewHandle, {}, {}};
-            }
-            break;
-        case LaunchMode::Kind::Screensaver:
-        case LaunchMode::Kind::FaceFile: break;
+    case LaunchMode::Kind::Configure: return Start{Start::Kind::Configure, {}, {}};
+    case LaunchMode::Kind::Preview:
+        if (!mode.preview_handle) {
+            return Start{Start::Kind::MissingPreviewHandle, {}, {}};
+        }
+        break;
+    case LaunchMode::Kind::Screensaver:
+    case LaunchMode::Kind::FaceFile: break;
     }
     return Start{Start::Kind::Run, {}, std::move(mode)};
 }
@@ -42,8 +42,8 @@ std::optional<PreviewParentSize> preview_parent(std::string_view argument, const
     }
     // Compared as signed 32-bit numbers, as the system's rectangle holds them.
     const auto side = [](std::int64_t v) {
-        const auto clamped = static_cast<std::int32_t>(
-            std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+        const auto clamped = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
         return static_cast<std::uint32_t>(std::max<std::int32_t>(clamped, 1));
     };
     return PreviewParentSize{*handle, side(size->width), side(size->height)};

@@ -13,10 +13,8 @@
 
 namespace morvelant::windows::registry::backend {
 
-RegResult<RegistryKey> open(const RegistryKey& parent, std::string_view path, std::uint32_t options,
-                            KeyAccess access);
-RegResult<CreatedKey> create(const RegistryKey& parent, std::string_view path, std::uint32_t options,
-                             KeyAccess access);
+RegResult<RegistryKey> open(const RegistryKey& parent, std::string_view path, std::uint32_t options, KeyAccess access);
+RegResult<CreatedKey> create(const RegistryKey& parent, std::string_view path, std::uint32_t options, KeyAccess access);
 
 // One query into `buffer`, like RegQueryValueExW: `code` 0 with the type and the
 // byte count written, MoreData with the size needed, or another error.

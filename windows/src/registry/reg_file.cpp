@@ -326,8 +326,8 @@ Result<RegFile, RegFileError> RegFile::parse(std::string_view bytes) {
     std::string_view text = bytes;
     if (std::string_view(bytes).starts_with(UTF16_BOM)) {
         file.encoding_ = Encoding::Utf16;
-        auto s = utf16le_to_utf8_exact(
-            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, bytes.size() - 2));
+        auto s =
+            utf16le_to_utf8_exact(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 2, bytes.size() - 2));
         if (!s) return Err{RegFileError{0, "the file is not valid UTF-16"}};
         decoded = std::move(*s);
         text = decoded;
@@ -402,16 +402,14 @@ std::string RegFile::serialize() const {
     std::string text;
     for (const auto& item : items_) text += item.text;
     switch (encoding_) {
-        case Encoding::Utf8:
-            return text;
-        case Encoding::Utf8Bom:
-            return std::string(UTF8_BOM) + text;
-        case Encoding::Utf16: {
-            const auto units = utf8_to_utf16le(text);
-            std::string out(UTF16_BOM);
-            out.append(reinterpret_cast<const char*>(units.data()), units.size());
-            return out;
-        }
+    case Encoding::Utf8: return text;
+    case Encoding::Utf8Bom: return std::string(UTF8_BOM) + text;
+    case Encoding::Utf16: {
+        const auto units = utf8_to_utf16le(text);
+        std::string out(UTF16_BOM);
+        out.append(reinterpret_cast<const char*>(units.data()), units.size());
+        return out;
+    }
     }
     return text;
 }
@@ -498,7 +496,8 @@ void RegFile::append_section(std::string_view path) {
     if (items_.back().kind != ItemKind::Other || !trim_blanks_end(items_.back().text).empty()) {
         insert_item(items_.size(), Item{ItemKind::Other, newline_, {}, false, {}});
     }
-    insert_item(items_.size(), Item{ItemKind::Section, fmt::format("[{}]{}", path, newline_), std::string(path), false, {}});
+    insert_item(items_.size(),
+                Item{ItemKind::Section, fmt::format("[{}]{}", path, newline_), std::string(path), false, {}});
 }
 
 bool RegFile::create_key(std::string_view path) {

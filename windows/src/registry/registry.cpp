@@ -53,8 +53,7 @@ RegResult<CreatedKey> create_key(const RegistryKey& parent, std::string_view pat
 
 RegResult<RegistryValue> query_value(const RegistryKey& key, std::string_view name) {
     TRY(check_name(name));
-    return backend::query_growing(
-        [&](std::span<std::uint8_t> buffer) { return backend::query(key, name, buffer); });
+    return backend::query_growing([&](std::span<std::uint8_t> buffer) { return backend::query(key, name, buffer); });
 }
 
 RegResult<void> set_value(const RegistryKey& key, std::string_view name, const RegistryValue& value) {

@@ -107,8 +107,9 @@ RegResult<std::optional<std::string>> read_file(const std::string& path) {
         return Err{os_error(WinError::AccessDenied, fmt::format("{} is not a regular file", path))};
     }
     const auto too_large = [&] {
-        return Err{os_error(WinError::FileTooLarge, fmt::format("{} is larger than the {} bytes a settings file may have",
-                                                                path, MAX_SETTINGS_FILE_SIZE))};
+        return Err{os_error(
+            WinError::FileTooLarge,
+            fmt::format("{} is larger than the {} bytes a settings file may have", path, MAX_SETTINGS_FILE_SIZE))};
     };
     if (static_cast<std::uint64_t>(st.st_size) > MAX_SETTINGS_FILE_SIZE) return too_large();
     // Reads up to one byte past the limit: the file may have grown since fstat.
@@ -319,53 +320,25 @@ std::optional<SettingsFilePaths> settings_file_paths() {
 std::uint32_t win32_code_for_errno(int error, bool writing) {
     WinError code;
     switch (error) {
-        case ENOENT:
-            code = writing ? WinError::CannotMake : WinError::FileNotFound;
-            break;
-        case ENOTDIR:
-            code = writing ? WinError::CannotMake : WinError::PathNotFound;
-            break;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-            code = WinError::AccessDenied;
-            break;
-        case EROFS:
-            code = WinError::WriteProtect;
-            break;
-        case ENOSPC:
-        case EDQUOT:
-            code = WinError::DiskFull;
-            break;
-        case EFBIG:
-            code = WinError::FileTooLarge;
-            break;
-        case EIO:
-            code = WinError::IoDevice;
-            break;
-        case ELOOP:
-            code = WinError::CantResolveFilename;
-            break;
-        case ENAMETOOLONG:
-            code = WinError::FilenameExcedRange;
-            break;
-        case EMFILE:
-        case ENFILE:
-            code = WinError::TooManyOpenFiles;
-            break;
-        case ENOMEM:
-            code = WinError::NotEnoughMemory;
-            break;
-        case EBUSY:
-        case ETXTBSY:
-            code = WinError::Busy;
-            break;
-        case EXDEV:
-            code = WinError::NotSameDevice;
-            break;
-        default:
-            code = writing ? WinError::WriteFault : WinError::ReadFault;
-            break;
+    case ENOENT: code = writing ? WinError::CannotMake : WinError::FileNotFound; break;
+    case ENOTDIR: code = writing ? WinError::CannotMake : WinError::PathNotFound; break;
+    case EACCES:
+    case EPERM:
+    case EISDIR: code = WinError::AccessDenied; break;
+    case EROFS: code = WinError::WriteProtect; break;
+    case ENOSPC:
+    case EDQUOT: code = WinError::DiskFull; break;
+    case EFBIG: code = WinError::FileTooLarge; break;
+    case EIO: code = WinError::IoDevice; break;
+    case ELOOP: code = WinError::CantResolveFilename; break;
+    case ENAMETOOLONG: code = WinError::FilenameExcedRange; break;
+    case EMFILE:
+    case ENFILE: code = WinError::TooManyOpenFiles; break;
+    case ENOMEM: code = WinError::NotEnoughMemory; break;
+    case EBUSY:
+    case ETXTBSY: code = WinError::Busy; break;
+    case EXDEV: code = WinError::NotSameDevice; break;
+    default: code = writing ? WinError::WriteFault : WinError::ReadFault; break;
     }
     return static_cast<std::uint32_t>(code);
 }
@@ -375,39 +348,38 @@ namespace backend {
 std::string message_for(std::uint32_t code) {
     // The texts Windows gives for these codes.
     switch (static_cast<WinError>(code)) {
-        case WinError::Success: return "The operation completed successfully.";
-        case WinError::FileNotFound: return "The system cannot find the file specified.";
-        case WinError::PathNotFound: return "The system cannot find the path specified.";
-        case WinError::TooManyOpenFiles: return "The system cannot open the file.";
-        case WinError::AccessDenied: return "Access is denied.";
-        case WinError::NotEnoughMemory: return "Not enough memory resources are available to process this command.";
-        case WinError::InvalidData: return "The data is invalid.";
-        case WinError::InvalidDrive: return "The system cannot find the drive specified.";
-        case WinError::NotSameDevice: return "The system cannot move the file to a different disk drive.";
-        case WinError::WriteProtect: return "The media is write protected.";
-        case WinError::WriteFault: return "The system cannot write to the specified device.";
-        case WinError::ReadFault: return "The system cannot read from the specified device.";
-        case WinError::BadNetpath: return "The network path was not found.";
-        case WinError::BadNetName: return "The network name cannot be found.";
-        case WinError::CannotMake: return "The directory or file cannot be created.";
-        case WinError::InvalidParameter: return "The parameter is incorrect.";
-        case WinError::DiskFull: return "There is not enough space on the disk.";
-        case WinError::Busy: return "The requested resource is in use.";
-        case WinError::FilenameExcedRange: return "The filename or extension is too long.";
-        case WinError::BadFileType: return "The file type being saved or retrieved has been blocked.";
-        case WinError::FileTooLarge: return "The file size exceeds the limit allowed and cannot be saved.";
-        case WinError::MoreData: return "More data is available.";
-        case WinError::BadDb: return "The configuration registry database is corrupt.";
-        case WinError::NoUnicodeTranslation:
-            return "No mapping for the Unicode character exists in the target multi-byte code page.";
-        case WinError::IoDevice: return "The request could not be performed because of an I/O device error.";
-        case WinError::CantResolveFilename: return "The name of the file cannot be resolved by the system.";
+    case WinError::Success: return "The operation completed successfully.";
+    case WinError::FileNotFound: return "The system cannot find the file specified.";
+    case WinError::PathNotFound: return "The system cannot find the path specified.";
+    case WinError::TooManyOpenFiles: return "The system cannot open the file.";
+    case WinError::AccessDenied: return "Access is denied.";
+    case WinError::NotEnoughMemory: return "Not enough memory resources are available to process this command.";
+    case WinError::InvalidData: return "The data is invalid.";
+    case WinError::InvalidDrive: return "The system cannot find the drive specified.";
+    case WinError::NotSameDevice: return "The system cannot move the file to a different disk drive.";
+    case WinError::WriteProtect: return "The media is write protected.";
+    case WinError::WriteFault: return "The system cannot write to the specified device.";
+    case WinError::ReadFault: return "The system cannot read from the specified device.";
+    case WinError::BadNetpath: return "The network path was not found.";
+    case WinError::BadNetName: return "The network name cannot be found.";
+    case WinError::CannotMake: return "The directory or file cannot be created.";
+    case WinError::InvalidParameter: return "The parameter is incorrect.";
+    case WinError::DiskFull: return "There is not enough space on the disk.";
+    case WinError::Busy: return "The requested resource is in use.";
+    case WinError::FilenameExcedRange: return "The filename or extension is too long.";
+    case WinError::BadFileType: return "The file type being saved or retrieved has been blocked.";
+    case WinError::FileTooLarge: return "The file size exceeds the limit allowed and cannot be saved.";
+    case WinError::MoreData: return "More data is available.";
+    case WinError::BadDb: return "The configuration registry database is corrupt.";
+    case WinError::NoUnicodeTranslation:
+        return "No mapping for the Unicode character exists in the target multi-byte code page.";
+    case WinError::IoDevice: return "The request could not be performed because of an I/O device error.";
+    case WinError::CantResolveFilename: return "The name of the file cannot be resolved by the system.";
     }
     return fmt::format("Unknown error {}.", code);
 }
 
-RegResult<RegistryKey> open(const RegistryKey& parent, std::string_view path, std::uint32_t,
-                            KeyAccess access) {
+RegResult<RegistryKey> open(const RegistryKey& parent, std::string_view path, std::uint32_t, KeyAccess access) {
     TRY_ASSIGN(std::string full, child_path(parent, path));
     TRY_ASSIGN(SettingsFilePaths files, files_of(parent));
     TRY_ASSIGN(std::string target, resolve_links(files.file, false));
@@ -422,8 +394,7 @@ RegResult<RegistryKey> open(const RegistryKey& parent, std::string_view path, st
     return RegistryKey(std::move(impl));
 }
 
-RegResult<CreatedKey> create(const RegistryKey& parent, std::string_view path, std::uint32_t,
-                             KeyAccess access) {
+RegResult<CreatedKey> create(const RegistryKey& parent, std::string_view path, std::uint32_t, KeyAccess access) {
     TRY_ASSIGN(std::string full, child_path(parent, path));
     TRY_ASSIGN(SettingsFilePaths files, files_of(parent));
     const auto rights = static_cast<std::uint32_t>(access);

@@ -47,8 +47,7 @@ namespace backend {
 
 std::string message_for(std::uint32_t code) { return text::system_message(code); }
 
-RegResult<RegistryKey> open(const RegistryKey& parent, std::string_view path, std::uint32_t options,
-                            KeyAccess access) {
+RegResult<RegistryKey> open(const RegistryKey& parent, std::string_view path, std::uint32_t options, KeyAccess access) {
     HKEY handle = nullptr;
     const LSTATUS status =
         RegOpenKeyExW(handle_of(parent), wide(path).c_str(), options, static_cast<REGSAM>(access), &handle);
@@ -63,16 +62,15 @@ RegResult<CreatedKey> create(const RegistryKey& parent, std::string_view path, s
     const LSTATUS status = RegCreateKeyExW(handle_of(parent), wide(path).c_str(), 0, nullptr, options,
                                            static_cast<REGSAM>(access), nullptr, &handle, &disposition);
     if (status != ERROR_SUCCESS) return Err{os_error(static_cast<std::uint32_t>(status))};
-    return CreatedKey{own(handle), disposition == REG_CREATED_NEW_KEY ? Disposition::CreatedNewKey
-                                                                       : Disposition::OpenedExistingKey};
+    return CreatedKey{own(handle),
+                      disposition == REG_CREATED_NEW_KEY ? Disposition::CreatedNewKey : Disposition::OpenedExistingKey};
 }
 
 RawQuery query(const RegistryKey& key, std::string_view name, std::span<std::uint8_t> buffer) {
     DWORD type = REG_NONE;
     // A buffer past what a DWORD counts is offered as its first 4 GiB less one byte.
     DWORD size = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 0xFFFFFFFEu));
-    const LSTATUS status =
-        RegQueryValueExW(handle_of(key), wide(name).c_str(), nullptr, &type, buffer.data(), &size);
+    const LSTATUS status = RegQueryValueExW(handle_of(key), wide(name).c_str(), nullptr, &type, buffer.data(), &size);
     if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA) {
         return RawQuery{static_cast<std::uint32_t>(status), ValueType::None, 0, {}};
     }

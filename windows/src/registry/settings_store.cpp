@@ -56,16 +56,14 @@ std::optional<settings::OptionValue> read_setting(const RegistryKey& key, const 
 
 RegResult<void> write_setting(const RegistryKey& key, std::string_view name, const settings::OptionValue& value) {
     switch (value.kind()) {
-        case settings::OptionValue::Kind::Boolean:
-            return set_dword_value(key, name, *value.as_boolean() ? 1 : 0);
-        case settings::OptionValue::Kind::Number:
-            return set_dword_value(key, name, static_cast<std::uint32_t>(*value.as_number()));
-        case settings::OptionValue::Kind::Color:
-            return set_string_value(key, name, settings::format_hex_color(*value.as_color()));
-        case settings::OptionValue::Kind::TimeFormat:
-            return set_string_value(key, name, settings::format_time_format(*value.as_time_format()));
-        case settings::OptionValue::Kind::Choice:
-            return set_string_value(key, name, *value.as_choice());
+    case settings::OptionValue::Kind::Boolean: return set_dword_value(key, name, *value.as_boolean() ? 1 : 0);
+    case settings::OptionValue::Kind::Number:
+        return set_dword_value(key, name, static_cast<std::uint32_t>(*value.as_number()));
+    case settings::OptionValue::Kind::Color:
+        return set_string_value(key, name, settings::format_hex_color(*value.as_color()));
+    case settings::OptionValue::Kind::TimeFormat:
+        return set_string_value(key, name, settings::format_time_format(*value.as_time_format()));
+    case settings::OptionValue::Kind::Choice: return set_string_value(key, name, *value.as_choice());
     }
     return {};
 }
@@ -91,8 +89,8 @@ settings::Settings load_settings(std::string_view face_name, settings::OptionTab
 
 RegResult<void> save_settings(std::string_view face_name, settings::OptionTable table,
                               const settings::Settings& settings) {
-    TRY_ASSIGN(auto created, create_key(RegistryKey::current_user(), key_path(face_name), OPTION_NON_VOLATILE,
-                                        KeyAccess::AllAccess));
+    TRY_ASSIGN(auto created,
+               create_key(RegistryKey::current_user(), key_path(face_name), OPTION_NON_VOLATILE, KeyAccess::AllAccess));
     for (const auto& def : table) {
         if (auto value = settings.get(def.name)) {
             TRY(write_setting(created.key, def.name, *value));

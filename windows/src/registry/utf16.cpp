@@ -14,9 +14,7 @@ void push_unit(std::vector<std::uint8_t>& out, std::uint16_t unit) {
 std::optional<std::string> decode(std::span<const std::uint8_t> bytes, bool exact) {
     if (exact && bytes.size() % 2 != 0) return std::nullopt;
     const std::size_t units = bytes.size() / 2;
-    auto unit_at = [&](std::size_t i) {
-        return static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    };
+    auto unit_at = [&](std::size_t i) { return static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
     std::string out;
     out.reserve(units);
     for (std::size_t i = 0; i < units; ++i) {

@@ -11,7 +11,9 @@
 
 namespace morvelant::windows::config_dialog {
 
-void PrintTo(const Rect& r, std::ostream* os) { *os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")"; }
+void PrintTo(const Rect& r, std::ostream* os) {
+    *os << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
+}
 
 namespace {
 
@@ -149,7 +151,8 @@ TEST(DialogLayout, NumberAndListRowsWithTheirItemsAndSelection) {
 
 TEST(DialogLayout, ListSelectionFollowsTheStoredWordByteForByte) {
     EXPECT_EQ(for_table(MIXED, Settings{{"mode", OptionValue::choice("on")}}).controls[5].initial.selected, 2u);
-    EXPECT_EQ(for_table(MIXED, Settings{{"mode", OptionValue::choice("On")}}).controls[5].initial.selected, std::nullopt);
+    EXPECT_EQ(for_table(MIXED, Settings{{"mode", OptionValue::choice("On")}}).controls[5].initial.selected,
+              std::nullopt);
     EXPECT_EQ(for_table(MIXED, Settings{{"hour", OptionValue::number(-5)}}).controls[1].initial.text, "-5");
 }
 
@@ -190,25 +193,25 @@ TEST(DialogLayout, MinimumSizesGrowControlsWithoutOverlap) {
                            .drop_down_height = 30,
                            .button_width = 79,
                            .button_height = 34};
-    for (const DialogModel& m : {builtin({}, gtk), build_dialog("T", "1", "n", MIXED, {}, gtk),
-                                 build_dialog("T", "1", "n", {}, {}, gtk)}) {
+    for (const DialogModel& m :
+         {builtin({}, gtk), build_dialog("T", "1", "n", MIXED, {}, gtk), build_dialog("T", "1", "n", {}, {}, gtk)}) {
         for (std::size_t i = 0; i < m.controls.size(); ++i) {
             const Rect a = m.controls[i].bounds;
             EXPECT_LE(a.x + a.width, m.client_size.width - 24);
             EXPECT_LE(a.y + a.height, m.client_size.height - 24);
             for (std::size_t j = i + 1; j < m.controls.size(); ++j) {
                 const Rect b = m.controls[j].bounds;
-                const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
-                                   b.y + b.height <= a.y;
+                const bool apart =
+                    a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
                 EXPECT_TRUE(apart) << "controls " << i << " and " << j << " of " << m.title;
             }
         }
     }
     const DialogModel m = builtin({}, gtk);
-    EXPECT_EQ(m.controls[5].bounds, (Rect{24, 24 + 62 + 21, 100, 34}));      // hand colour field
-    EXPECT_EQ(m.controls[6].bounds, (Rect{131, 24 + 62 + 21, 79, 34}));      // its Choose...
+    EXPECT_EQ(m.controls[5].bounds, (Rect{24, 24 + 62 + 21, 100, 34}));       // hand colour field
+    EXPECT_EQ(m.controls[6].bounds, (Rect{131, 24 + 62 + 21, 79, 34}));       // its Choose...
     EXPECT_EQ(m.controls[7].bounds, (Rect{131 + 86, 24 + 62 + 21, 79, 34}));  // its Default
-    EXPECT_EQ(m.controls[8].bounds, (Rect{24, 24 + 2 * 62, 340, 20}));       // Seconds
+    EXPECT_EQ(m.controls[8].bounds, (Rect{24, 24 + 2 * 62, 340, 20}));        // Seconds
     const int footer_y = 24 + 2 * 62 + 2 * 27 + 24;
     EXPECT_EQ(m.controls[12].bounds, (Rect{388 - 24 - 79 - 7 - 79, footer_y, 79, 34}));  // OK
     EXPECT_EQ(m.controls[13].bounds, (Rect{388 - 24 - 79, footer_y, 79, 34}));           // Cancel
@@ -283,11 +286,11 @@ struct ColorCase {
 TEST(DialogAccept, ColourFields) {
     const std::string bad = "Enter the color as #rrggbb, for example #202020.";
     const std::vector<ColorCase> cases{
-        {"#000000", "#00ff00", {}, {}, {}},             // untouched first run
-        {"#000000", "#00FF00", {}, {}, {}},             // the default in upper case
+        {"#000000", "#00ff00", {}, {}, {}},              // untouched first run
+        {"#000000", "#00FF00", {}, {}, {}},              // the default in upper case
         {"#000000", "#ff0000", {}, Rgb{255, 0, 0}, {}},  //
-        {"  ##FF0000\t", "", Rgb{255, 0, 0}, {}, {}},   // trimmed, any number of "#"; emptied: left out
-        {"#202020", "   ", Rgb{32, 32, 32}, {}, {}},    // only spaces: left out
+        {"  ##FF0000\t", "", Rgb{255, 0, 0}, {}, {}},    // trimmed, any number of "#"; emptied: left out
+        {"#202020", "   ", Rgb{32, 32, 32}, {}, {}},     // only spaces: left out
         {"#000000", "0f0", {}, {}, "Hand color:"},
         {"#00ff00ff", "#00fg00", {}, {}, "Background color:"},  // the first bad row wins
         {"# 000000", "#00ff00", {}, {}, "Background color:"},

@@ -90,7 +90,7 @@ protected:
         _wputenv_s(CHILD_VARIABLE, L"1");
         PROCESS_INFORMATION process{};
         const BOOL started = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, error_stream != nullptr,
-                                           DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
+                                            DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
         _wputenv_s(CHILD_VARIABLE, L"");
         ASSERT_TRUE(started) << GetLastError();
         ASSERT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);

@@ -273,7 +273,7 @@ TEST(SettingsFile, AnUnreadableFileIsRefused) {
     ASSERT_TRUE(save(red()).ok());
     const std::string before = read_bytes(home.file());
     ::chmod(home.file().c_str(), 0);
-    auto code = run_in_child(Sandbox::Unprivileged, [] () -> std::uint32_t {
+    auto code = run_in_child(Sandbox::Unprivileged, []() -> std::uint32_t {
         log::Capture capture(log::parse_filter("warn"));
         if (!load().empty() || capture.messages().size() != 1) return 1;
         auto saved = save(defaults());
@@ -311,7 +311,8 @@ TEST(SettingsFile, TwoProgramsSavingAtOnceBothKeepTheirValues) {
                                   KeyAccess::AllAccess);
             if (!key) return key.error().code;
             for (int i = 0; i < ROUNDS; ++i) {
-                auto written = set_dword_value(key->key, fmt::format("{}{}", program, i), static_cast<std::uint32_t>(i));
+                auto written =
+                    set_dword_value(key->key, fmt::format("{}{}", program, i), static_cast<std::uint32_t>(i));
                 if (!written) return written.error().code;
             }
             return 0;
@@ -340,8 +341,7 @@ TEST(SettingsFile, AFullDiskIsReportedAsSuchAndTheOldFileStays) {
         // Fill the rest of the disk.
         const int fd = ::open((home.root() + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
         const std::string block(4096, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
+        while (::write(fd, block.data(), block.size()) > 0) {}
         ::close(fd);
         auto saved = save(red());
         if (saved.ok()) return 0;
@@ -371,7 +371,7 @@ TEST(SettingsFile, AReadOnlyDiskIsReportedAsSuchAndStillRead) {
 TEST(SettingsFile, AFolderWithoutWritePermissionIsReportedAsAccessDenied) {
     TempConfigHome home;
     ASSERT_EQ(::mkdir(home.folder().c_str(), 0500), 0);
-    auto code = run_in_child(Sandbox::Unprivileged, [] () -> std::uint32_t {
+    auto code = run_in_child(Sandbox::Unprivileged, []() -> std::uint32_t {
         auto saved = save(defaults());
         return saved.ok() ? 0 : saved.error().code;
     });
@@ -392,12 +392,18 @@ TEST(ErrorCodes, AFailedWriteIsNeverANotFoundCode) {
         bool writing;
         WinError code;
     } mapped[] = {
-        {ENOENT, false, WinError::FileNotFound}, {ENOENT, true, WinError::CannotMake},
-        {ENOTDIR, false, WinError::PathNotFound}, {EACCES, true, WinError::AccessDenied},
-        {EPERM, true, WinError::AccessDenied},   {EROFS, true, WinError::WriteProtect},
-        {ENOSPC, true, WinError::DiskFull},      {EDQUOT, true, WinError::DiskFull},
-        {EIO, false, WinError::IoDevice},        {EFBIG, true, WinError::FileTooLarge},
-        {ELOOP, true, WinError::CantResolveFilename}, {EPROTO, true, WinError::WriteFault},
+        {ENOENT, false, WinError::FileNotFound},
+        {ENOENT, true, WinError::CannotMake},
+        {ENOTDIR, false, WinError::PathNotFound},
+        {EACCES, true, WinError::AccessDenied},
+        {EPERM, true, WinError::AccessDenied},
+        {EROFS, true, WinError::WriteProtect},
+        {ENOSPC, true, WinError::DiskFull},
+        {EDQUOT, true, WinError::DiskFull},
+        {EIO, false, WinError::IoDevice},
+        {EFBIG, true, WinError::FileTooLarge},
+        {ELOOP, true, WinError::CantResolveFilename},
+        {EPROTO, true, WinError::WriteFault},
         {EPROTO, false, WinError::ReadFault},
     };
     for (const auto& m : mapped) {

@@ -173,8 +173,12 @@ TEST(RegFileParse, RefusesWhatItCannotReadWithTheLine) {
         {std::string(H) + "[A]\nplain words\n", 3},
         {std::string(H) + "[A]\n\"a\"=\"\xff\"\n", 3},
         {std::string(H) + "[A]\n; \xc0\x80 overlong\n", 3},
-        {"\xFF\xFE" "A\0B"s, 0},
-        {"\xFF\xFE\x00\xD8" "A\0"s, 0},
+        {"\xFF\xFE"
+         "A\0B"s,
+         0},
+        {"\xFF\xFE\x00\xD8"
+         "A\0"s,
+         0},
     };
     for (const auto& c : cases) {
         auto file = RegFile::parse(c.text);
@@ -260,7 +264,8 @@ TEST(RegFileWrite, AChangeRewritesOnlyItsOwnLines) {
     EXPECT_EQ(file.serialize(), expected);
 
     EXPECT_TRUE(file.delete_value(KEY, "bin"));
-    expected.erase(expected.find("\"bin\"=hex:"), expected.find(bin_end) + bin_end.size() - expected.find("\"bin\"=hex:"));
+    expected.erase(expected.find("\"bin\"=hex:"),
+                   expected.find(bin_end) + bin_end.size() - expected.find("\"bin\"=hex:"));
     EXPECT_EQ(file.serialize(), expected);
     EXPECT_FALSE(file.delete_value(KEY, "bin"));
 
@@ -293,7 +298,8 @@ TEST(RegFileWrite, AnEmptyOrUnterminatedFileGrowsWithTheHeaderAndLineBreaks) {
 
     RegFile unterminated = parse_ok("Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"b\"");
     unterminated.set_value("K", "c", RegistryValue{ValueType::Dword, {1, 0, 0, 0}});
-    EXPECT_EQ(unterminated.serialize(), "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"b\"\n\"c\"=dword:00000001\n");
+    EXPECT_EQ(unterminated.serialize(),
+              "Windows Registry Editor Version 5.00\n[K]\n\"a\"=\"b\"\n\"c\"=dword:00000001\n");
 
     RegFile lone_cr = parse_ok("Windows Registry Editor Version 5.00\r");
     lone_cr.set_value("K", "c", RegistryValue{ValueType::Dword, {1, 0, 0, 0}});

@@ -54,8 +54,8 @@ TEST_F(RealRegistry, DataOfEverySizeComesBackByteForByte) {
         // has room (Wine does so); text reading drops trailing NULs either way.
         std::vector<std::uint8_t> terminated = value.bytes;
         terminated.insert(terminated.end(), {0, 0});
-        const bool is_text = value.type == ValueType::Sz || value.type == ValueType::ExpandSz ||
-                             value.type == ValueType::MultiSz;
+        const bool is_text =
+            value.type == ValueType::Sz || value.type == ValueType::ExpandSz || value.type == ValueType::MultiSz;
         if (is_text && value.bytes.size() % 2 == 0 && read->bytes == terminated) continue;
         EXPECT_EQ(read->bytes, value.bytes);
     }

@@ -58,7 +58,8 @@ public:
         DWORD size = 0;
         RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, nullptr, &size);
         std::vector<std::uint8_t> saved(size);
-        if (size == 0 || RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, saved.data(), &size) != ERROR_SUCCESS) {
+        if (size == 0 ||
+            RegGetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, saved.data(), &size) != ERROR_SUCCESS) {
             return std::nullopt;
         }
         // Protected, so nothing is inherited from the parent key: everyone may read.

@@ -28,21 +28,20 @@ bool write_proc(const char* path, const std::string& text) {
 
 bool enter_sandbox(Sandbox sandbox) {
     switch (sandbox) {
-        case Sandbox::None:
-            return true;
-        case Sandbox::Unprivileged:
-            // A user namespace without a mapping: root's powers over files owned by
-            // root are gone, so their permission bits apply.
-            return ::getuid() != 0 || ::unshare(CLONE_NEWUSER) == 0;
-        case Sandbox::Mounts: {
-            const auto uid = ::getuid();
-            const auto gid = ::getgid();
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-            write_proc("/proc/self/setgroups", "deny");
-            if (!write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n")) return false;
-            if (!write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) return false;
-            return ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        }
+    case Sandbox::None: return true;
+    case Sandbox::Unprivileged:
+        // A user namespace without a mapping: root's powers over files owned by
+        // root are gone, so their permission bits apply.
+        return ::getuid() != 0 || ::unshare(CLONE_NEWUSER) == 0;
+    case Sandbox::Mounts: {
+        const auto uid = ::getuid();
+        const auto gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        write_proc("/proc/self/setgroups", "deny");
+        if (!write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n")) return false;
+        if (!write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) return false;
+        return ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
     }
     return false;
 }

@@ -134,7 +134,9 @@ TEST(GrowingQuery, ATypeAboveQwordIsBlockedAndOtherErrorsPassThrough) {
     auto qword = backend::query_growing([](std::span<std::uint8_t>) { return RawQuery{0, ValueType::Qword, 8, {}}; });
     ASSERT_TRUE(qword.ok());
     EXPECT_EQ(qword->bytes.size(), 8u);
-    auto denied = backend::query_growing([](std::span<std::uint8_t>) { return RawQuery{5, ValueType::None, 0, "why"}; });
+    auto denied = backend::query_growing([](std::span<std::uint8_t>) {
+        return RawQuery{5, ValueType::None, 0, "why"};
+    });
     ASSERT_FALSE(denied.ok());
     EXPECT_EQ(to_text(denied.error()), expected_message(5, "Access is denied.") + " (os error 5): why");
 }

@@ -211,19 +211,33 @@ R f_abs(const Value& v) {
 R f_log(const Value& v) {
     return number_pair(v, [](double x, double base) { return std::log(x) / std::log(base); });
 }
-R f_pow(const Value& v) { return number_pair(v, [](double x, double y) { return std::pow(x, y); }); }
-R f_atan2(const Value& v) { return number_pair(v, [](double y, double x) { return std::atan2(y, x); }); }
-R f_hypot(const Value& v) { return number_pair(v, [](double x, double y) { return std::hypot(x, y); }); }
+R f_pow(const Value& v) {
+    return number_pair(v, [](double x, double y) { return std::pow(x, y); });
+}
+R f_atan2(const Value& v) {
+    return number_pair(v, [](double y, double x) { return std::atan2(y, x); });
+}
+R f_hypot(const Value& v) {
+    return number_pair(v, [](double x, double y) { return std::hypot(x, y); });
+}
 
-R f_bitand(const Value& v) { return integer_pair(v, [](std::int64_t a, std::int64_t b) { return a & b; }); }
-R f_bitor(const Value& v) { return integer_pair(v, [](std::int64_t a, std::int64_t b) { return a | b; }); }
-R f_bitxor(const Value& v) { return integer_pair(v, [](std::int64_t a, std::int64_t b) { return a ^ b; }); }
+R f_bitand(const Value& v) {
+    return integer_pair(v, [](std::int64_t a, std::int64_t b) { return a & b; });
+}
+R f_bitor(const Value& v) {
+    return integer_pair(v, [](std::int64_t a, std::int64_t b) { return a | b; });
+}
+R f_bitxor(const Value& v) {
+    return integer_pair(v, [](std::int64_t a, std::int64_t b) { return a ^ b; });
+}
 R f_shl(const Value& v) {
     return integer_pair(v, [](std::int64_t a, std::int64_t n) {
         return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) << (n & 63));
     });
 }
-R f_shr(const Value& v) { return integer_pair(v, [](std::int64_t a, std::int64_t n) { return a >> (n & 63); }); }
+R f_shr(const Value& v) {
+    return integer_pair(v, [](std::int64_t a, std::int64_t n) { return a >> (n & 63); });
+}
 R f_bitnot(const Value& v) {
     if (const std::int64_t* i = v.as_int()) return Value::integer(~*i);
     return Err{errors::not_an_integer(v)};

@@ -19,7 +19,8 @@ std::string change_case(std::string_view text, DWORD flags) {
     const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, flags, wide.data(), length, nullptr, 0, nullptr, nullptr, 0);
     if (n <= 0) return text::from_wide(wide);
     std::wstring out(static_cast<std::size_t>(n), L'\0');
-    const int done = LCMapStringEx(LOCALE_NAME_INVARIANT, flags, wide.data(), length, out.data(), n, nullptr, nullptr, 0);
+    const int done =
+        LCMapStringEx(LOCALE_NAME_INVARIANT, flags, wide.data(), length, out.data(), n, nullptr, nullptr, 0);
     if (done <= 0) return text::from_wide(wide);
     out.resize(static_cast<std::size_t>(done));
     return text::from_wide(out);

@@ -11,7 +11,9 @@ OptionList option_context_values(const settings::Settings& options) {
         Value v;
         switch (value.kind()) {
         case settings::OptionValue::Kind::Boolean: v = Value::boolean(*value.as_boolean()); break;
-        case settings::OptionValue::Kind::Color: v = Value::string(settings::format_hex_color(*value.as_color())); break;
+        case settings::OptionValue::Kind::Color:
+            v = Value::string(settings::format_hex_color(*value.as_color()));
+            break;
         case settings::OptionValue::Kind::TimeFormat:
             v = Value::integer(*value.as_time_format() == settings::TimeFormat::Hours12 ? 12 : 24);
             break;

@@ -17,7 +17,9 @@ constexpr std::int64_t INT_MIN64 = std::numeric_limits<std::int64_t>::min();
 
 std::size_t needed_operands(Operator op) {
     switch (op) {
-    case Operator::FunctionApplication: case Operator::Negation: case Operator::Not: return 1;
+    case Operator::FunctionApplication:
+    case Operator::Negation:
+    case Operator::Not: return 1;
     default: return 2;
     }
 }
@@ -187,15 +189,20 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context) {
     case Operator::Not:
         if (!a.as_boolean()) return Err{errors::not_a_boolean(a)};
         return Value::boolean(!*a.as_boolean());
-    case Operator::Power: case Operator::Product: case Operator::Quotient: case Operator::Remainder:
-    case Operator::Difference:
-        return arithmetic(node.op, a, b);
+    case Operator::Power:
+    case Operator::Product:
+    case Operator::Quotient:
+    case Operator::Remainder:
+    case Operator::Difference: return arithmetic(node.op, a, b);
     case Operator::Sum: return sum(a, b);
-    case Operator::Greater: case Operator::Less: case Operator::GreaterEqual: case Operator::LessEqual:
-        return compare(node.op, a, b);
+    case Operator::Greater:
+    case Operator::Less:
+    case Operator::GreaterEqual:
+    case Operator::LessEqual: return compare(node.op, a, b);
     case Operator::Equal: return Value::boolean(values_equal(a, b));
     case Operator::NotEqual: return Value::boolean(!values_equal(a, b));
-    case Operator::And: case Operator::Or: return logical(node.op, a, b);
+    case Operator::And:
+    case Operator::Or: return logical(node.op, a, b);
     default: return Err{FormulaError::other("Cannot manipulate context")};  // the assignments
     }
 }

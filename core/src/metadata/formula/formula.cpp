@@ -48,8 +48,9 @@ public:
 private:
     static bool reads(const FormulaNode& n, std::string_view name) {
         for (const auto& o : n.operands) {
-            if ((o.op == Operator::VariableRead || o.op == Operator::VariableWrite) && o.name.size() == name.size() + 2 &&
-                o.name.starts_with("__") && std::string_view(o.name).substr(2) == name) {
+            if ((o.op == Operator::VariableRead || o.op == Operator::VariableWrite) &&
+                o.name.size() == name.size() + 2 && o.name.starts_with("__") &&
+                std::string_view(o.name).substr(2) == name) {
                 return true;
             }
             if (reads(o, name)) return true;

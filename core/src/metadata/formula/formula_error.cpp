@@ -70,7 +70,8 @@ FormulaError not_a_tuple(const Value& v) {
     return FormulaError::other(fmt::format("Expected a Value::Tuple, but got {}.", debug_form(v)));
 }
 FormulaError tuple_length(std::size_t expected, const Value& v) {
-    return FormulaError::other(fmt::format("Expected a Value::Tuple of length {}, but got {}.", expected, debug_form(v)));
+    return FormulaError::other(
+        fmt::format("Expected a Value::Tuple of length {}, but got {}.", expected, debug_form(v)));
 }
 FormulaError tuple_length_range(std::size_t shortest, std::size_t longest, const Value& v) {
     return FormulaError::other(

@@ -11,14 +11,38 @@
 namespace morvelant::core::metadata::formula {
 
 enum class Operator {
-    Group, Constant, VariableRead, VariableWrite, FunctionApplication,
-    Power, Negation, Not,
-    Product, Quotient, Remainder, Sum, Difference,
-    Equal, NotEqual, Greater, Less, GreaterEqual, LessEqual,
-    And, Or,
-    Assign, AddAssign, SubtractAssign, MultiplyAssign, DivideAssign, RemainderAssign, PowerAssign,
-    AndAssign, OrAssign,
-    Tuple, Chain,
+    Group,
+    Constant,
+    VariableRead,
+    VariableWrite,
+    FunctionApplication,
+    Power,
+    Negation,
+    Not,
+    Product,
+    Quotient,
+    Remainder,
+    Sum,
+    Difference,
+    Equal,
+    NotEqual,
+    Greater,
+    Less,
+    GreaterEqual,
+    LessEqual,
+    And,
+    Or,
+    Assign,
+    AddAssign,
+    SubtractAssign,
+    MultiplyAssign,
+    DivideAssign,
+    RemainderAssign,
+    PowerAssign,
+    AndAssign,
+    OrAssign,
+    Tuple,
+    Chain,
 };
 
 struct FormulaNode {
@@ -26,7 +50,7 @@ struct FormulaNode {
     Value value;       // Constant
     std::string name;  // variables and function applications
     std::vector<FormulaNode> operands;
-    int height = 0;    // levels of operators below and including this node; leaves 0
+    int height = 0;  // levels of operators below and including this node; leaves 0
 
     FormulaNode() = default;
     explicit FormulaNode(Operator o) : op(o) {}

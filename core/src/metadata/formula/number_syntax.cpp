@@ -21,9 +21,12 @@ int digit_value(char c) {
 std::optional<std::int64_t> read_integer_word(std::string_view word) {
     int base = 10;
     if (word.size() >= 2 && word[0] == '0') {
-        if (word[1] == 'x') base = 16;
-        else if (word[1] == 'b') base = 2;
-        else if (word[1] == 'o') base = 8;
+        if (word[1] == 'x')
+            base = 16;
+        else if (word[1] == 'b')
+            base = 2;
+        else if (word[1] == 'o')
+            base = 8;
         if (base != 10) word.remove_prefix(2);
     }
     if (word.empty()) return std::nullopt;

@@ -18,9 +18,15 @@ constexpr std::string_view PAREN_ERROR =
 
 std::size_t operand_capacity(Operator op) {
     switch (op) {
-    case Operator::Constant: case Operator::VariableRead: case Operator::VariableWrite: return 0;
-    case Operator::Group: case Operator::FunctionApplication: case Operator::Negation: case Operator::Not: return 1;
-    case Operator::Tuple: case Operator::Chain: return SIZE_MAX;
+    case Operator::Constant:
+    case Operator::VariableRead:
+    case Operator::VariableWrite: return 0;
+    case Operator::Group:
+    case Operator::FunctionApplication:
+    case Operator::Negation:
+    case Operator::Not: return 1;
+    case Operator::Tuple:
+    case Operator::Chain: return SIZE_MAX;
     default: return 2;
     }
 }
@@ -242,7 +248,7 @@ Result<FormulaNode, FormulaError> parse_formula(std::string_view text) {
             break;
         case TokenKind::Minus:
             node.op = prev && (prev->kind == TokenKind::RightParen || is_value_token(*prev)) ? Operator::Difference
-                                                                                              : Operator::Negation;
+                                                                                             : Operator::Negation;
             break;
         case TokenKind::LeftParen: TRY(builder.open()); continue;
         case TokenKind::RightParen: TRY(builder.close()); continue;

@@ -13,11 +13,23 @@ namespace {
 
 bool is_operator_char(char c) {
     switch (c) {
-    case '+': case '-': case '*': case '/': case '%': case '^': case '=': case '!':
-    case '<': case '>': case '&': case '|': case '(': case ')': case ',': case ';':
-        return true;
-    default:
-        return false;
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '^':
+    case '=':
+    case '!':
+    case '<':
+    case '>':
+    case '&':
+    case '|':
+    case '(':
+    case ')':
+    case ',':
+    case ';': return true;
+    default: return false;
     }
 }
 
@@ -166,9 +178,12 @@ private:
         }
         std::string_view follower;
         const char n = s_[next];
-        if (white_space_length(next) > 0) follower = " ";
-        else if (n == '"' || is_operator_char(n)) follower = s_.substr(next, 1);
-        else follower = word_at(next);
+        if (white_space_length(next) > 0)
+            follower = " ";
+        else if (n == '"' || is_operator_char(n))
+            follower = s_.substr(next, 1);
+        else
+            follower = word_at(next);
         return FormulaError::other(
             fmt::format("Found a partial token '{}' that should not be followed by '{}'.", c, follower));
     }
@@ -189,12 +204,16 @@ std::optional<Value> read_word(std::string_view word) {
 
 bool is_assignment(TokenKind kind) {
     switch (kind) {
-    case TokenKind::Assign: case TokenKind::PlusAssign: case TokenKind::MinusAssign: case TokenKind::StarAssign:
-    case TokenKind::SlashAssign: case TokenKind::PercentAssign: case TokenKind::HatAssign:
-    case TokenKind::AndAssign: case TokenKind::OrAssign:
-        return true;
-    default:
-        return false;
+    case TokenKind::Assign:
+    case TokenKind::PlusAssign:
+    case TokenKind::MinusAssign:
+    case TokenKind::StarAssign:
+    case TokenKind::SlashAssign:
+    case TokenKind::PercentAssign:
+    case TokenKind::HatAssign:
+    case TokenKind::AndAssign:
+    case TokenKind::OrAssign: return true;
+    default: return false;
     }
 }
 
@@ -215,8 +234,8 @@ Result<std::vector<Token>, FormulaError> tokenize(std::string_view text) {
             }
             // "2.5e" "-" "3": a float whose exponent sign was cut off as an operator.
             if (i + 2 < pieces.size() && pieces[i + 1].kind == Piece::Kind::Operator &&
-                (pieces[i + 1].op == TokenKind::Plus || pieces[i + 1].op == TokenKind::Minus) &&
-                pieces[i + 1].joined && pieces[i + 2].kind == Piece::Kind::Word && pieces[i + 2].joined) {
+                (pieces[i + 1].op == TokenKind::Plus || pieces[i + 1].op == TokenKind::Minus) && pieces[i + 1].joined &&
+                pieces[i + 2].kind == Piece::Kind::Word && pieces[i + 2].joined) {
                 const std::string joined =
                     p.text + (pieces[i + 1].op == TokenKind::Plus ? "+" : "-") + pieces[i + 2].text;
                 if (auto f = read_float_word(joined)) {

@@ -44,12 +44,18 @@ inline ValueKind Value::kind() const {
     return std::visit(
         [](const auto& v) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::string>) return ValueKind::String;
-            else if constexpr (std::is_same_v<T, double>) return ValueKind::Float;
-            else if constexpr (std::is_same_v<T, std::int64_t>) return ValueKind::Int;
-            else if constexpr (std::is_same_v<T, bool>) return ValueKind::Boolean;
-            else if constexpr (std::is_same_v<T, Tuple>) return ValueKind::Tuple;
-            else return ValueKind::Empty;
+            if constexpr (std::is_same_v<T, std::string>)
+                return ValueKind::String;
+            else if constexpr (std::is_same_v<T, double>)
+                return ValueKind::Float;
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                return ValueKind::Int;
+            else if constexpr (std::is_same_v<T, bool>)
+                return ValueKind::Boolean;
+            else if constexpr (std::is_same_v<T, Tuple>)
+                return ValueKind::Tuple;
+            else
+                return ValueKind::Empty;
         },
         data);
 }

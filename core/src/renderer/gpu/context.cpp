@@ -82,16 +82,11 @@ SurfaceCapabilities gl_surface_capabilities(bool srgb_capable) {
 
 std::string_view device_type_name(DeviceType type) {
     switch (type) {
-        case DeviceType::DiscreteGpu:
-            return "DiscreteGpu";
-        case DeviceType::IntegratedGpu:
-            return "IntegratedGpu";
-        case DeviceType::VirtualGpu:
-            return "VirtualGpu";
-        case DeviceType::Cpu:
-            return "Cpu";
-        case DeviceType::Other:
-            return "Other";
+    case DeviceType::DiscreteGpu: return "DiscreteGpu";
+    case DeviceType::IntegratedGpu: return "IntegratedGpu";
+    case DeviceType::VirtualGpu: return "VirtualGpu";
+    case DeviceType::Cpu: return "Cpu";
+    case DeviceType::Other: return "Other";
     }
     return "Other";
 }

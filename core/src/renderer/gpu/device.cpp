@@ -236,20 +236,20 @@ std::shared_ptr<const BindGroup> Device::create_bind_group(std::string label, co
             break;
         }
         switch (slot.type) {
-            case BindingType::FilterableTexture:
-            case BindingType::UnfilterableTexture: {
-                const auto* view = std::get_if<TextureView>(resource);
-                matches = view && view->texture();
-                break;
-            }
-            case BindingType::FilteringSampler:
-                matches = std::holds_alternative<std::shared_ptr<const Sampler>>(*resource);
-                break;
-            case BindingType::UniformBuffer: {
-                const auto* buffer = std::get_if<BufferBinding>(resource);
-                matches = buffer && buffer->buffer;
-                break;
-            }
+        case BindingType::FilterableTexture:
+        case BindingType::UnfilterableTexture: {
+            const auto* view = std::get_if<TextureView>(resource);
+            matches = view && view->texture();
+            break;
+        }
+        case BindingType::FilteringSampler:
+            matches = std::holds_alternative<std::shared_ptr<const Sampler>>(*resource);
+            break;
+        case BindingType::UniformBuffer: {
+            const auto* buffer = std::get_if<BufferBinding>(resource);
+            matches = buffer && buffer->buffer;
+            break;
+        }
         }
     }
     if (!matches) {

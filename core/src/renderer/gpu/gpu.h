@@ -34,13 +34,11 @@ using window::PixelSize;
 template <typename E>
 struct IsFlags : std::false_type {};
 template <typename E>
-    requires IsFlags<E>::value
-constexpr E operator|(E a, E b) {
+requires IsFlags<E>::value constexpr E operator|(E a, E b) {
     return static_cast<E>(static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b));
 }
 template <typename E>
-    requires IsFlags<E>::value
-constexpr bool contains(E set, E bits) {
+requires IsFlags<E>::value constexpr bool contains(E set, E bits) {
     return (static_cast<std::uint32_t>(set) & static_cast<std::uint32_t>(bits)) == static_cast<std::uint32_t>(bits);
 }
 

@@ -15,14 +15,10 @@ namespace {
 
 GLenum blend_factor(BlendFactor factor) {
     switch (factor) {
-        case BlendFactor::Zero:
-            return GL_ZERO;
-        case BlendFactor::One:
-            return GL_ONE;
-        case BlendFactor::OneMinusSrcAlpha:
-            return GL_ONE_MINUS_SRC_ALPHA;
-        case BlendFactor::Constant:
-            return GL_CONSTANT_COLOR;
+    case BlendFactor::Zero: return GL_ZERO;
+    case BlendFactor::One: return GL_ONE;
+    case BlendFactor::OneMinusSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::Constant: return GL_CONSTANT_COLOR;
     }
     return GL_ONE;
 }

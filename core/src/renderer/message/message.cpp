@@ -142,9 +142,9 @@ void draw_texts(Canvas& canvas, const MessageLayout& layout, const Message& mess
         transform = fmt::format("matrix({} 0 0 {} {} {})", num(scale), num(scale), num(layout.x - scale * layout.x),
                                 num(layout.title_baseline - scale * layout.title_baseline));
     }
-    auto texts = svg::rasterize_fit(grouped_document(layout, message, transform),
-                                    static_cast<std::uint32_t>(layout.width),
-                                    static_cast<std::uint32_t>(layout.height));
+    auto texts =
+        svg::rasterize_fit(grouped_document(layout, message, transform), static_cast<std::uint32_t>(layout.width),
+                           static_cast<std::uint32_t>(layout.height));
     if (!texts) {
         log::warn(TARGET, "Could not lay out the message: {}", texts.error());
         return;
@@ -155,9 +155,9 @@ void draw_texts(Canvas& canvas, const MessageLayout& layout, const Message& mess
 }  // namespace
 
 Message no_gpu_message() {
-    return {"The screensaver cannot run on this computer",
-            {"No graphics card is available through Vulkan, Metal or Direct3D 12.",
-             "This is usual in a virtual machine."}};
+    return {
+        "The screensaver cannot run on this computer",
+        {"No graphics card is available through Vulkan, Metal or Direct3D 12.", "This is usual in a virtual machine."}};
 }
 
 MessageLayout lay_out_message(std::uint32_t width, std::uint32_t height, std::size_t line_count) {
@@ -184,10 +184,10 @@ std::string escape_text(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c;
         }
     }
     return out;

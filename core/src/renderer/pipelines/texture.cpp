@@ -38,7 +38,8 @@ PixelSize texture_capped(PixelSize wanted, std::uint32_t max_side) {
 
 PixelSize scaled_into(PixelSize size, PixelSize box) {
     if (size.width <= box.width && size.height <= box.height) return size;
-    const double k = std::min(static_cast<double>(box.width) / size.width, static_cast<double>(box.height) / size.height);
+    const double k =
+        std::min(static_cast<double>(box.width) / size.width, static_cast<double>(box.height) / size.height);
     const auto side = [&](std::uint32_t v, std::uint32_t most) {
         return std::clamp(static_cast<std::uint32_t>(v * k), std::uint32_t{1}, std::max(most, std::uint32_t{1}));
     };

@@ -16,8 +16,8 @@ namespace {
 constexpr std::string_view RENDERER_TARGET = "morvelant_core::renderer::svg::renderer";
 
 std::uint64_t present_layers(const core::svg::LayerTexts& layer_texts) {
-    return static_cast<std::uint64_t>(std::count_if(layer_texts.begin(), layer_texts.end(),
-                                                    [](const auto& text) { return text.has_value(); }));
+    return static_cast<std::uint64_t>(
+        std::count_if(layer_texts.begin(), layer_texts.end(), [](const auto& text) { return text.has_value(); }));
 }
 
 // The style's text parsed for its moving parts, once its pictures at full size
@@ -112,8 +112,14 @@ NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade, const 
     TRY_ASSIGN(element::ElementRenderers renderers,
                element::create_element_renderers(tree, job.svg_text, std::move(job.elements), job.surface_size, area,
                                                  drawn, job.max_texture_side, std::move(job.now)));
-    return NewStyle{std::move(job.svg_text), std::move(job.layer_texts), std::move(elements), std::move(pixmaps),
-                    std::move(renderers),    fade,                       drawn,              job.size_fraction};
+    return NewStyle{std::move(job.svg_text),
+                    std::move(job.layer_texts),
+                    std::move(elements),
+                    std::move(pixmaps),
+                    std::move(renderers),
+                    fade,
+                    drawn,
+                    job.size_fraction};
 }
 
 JobMessage full_size_background_job(const core::svg::LayerTexts& layer_texts, PixelSize box,

@@ -48,7 +48,7 @@ struct NewStyle {
     std::string svg_text;
     core::svg::LayerTexts layer_texts;
     std::vector<ClockElement> elements;  // its shown moving parts
-    LayerPixmaps layer_pixmaps;  // full size
+    LayerPixmaps layer_pixmaps;          // full size
     element::ElementRenderers element_renderers;
     std::optional<Duration> fade;
     PixelSize drawn_size;

@@ -36,10 +36,10 @@ bool take_new_style(Parts& p) {
     }
     const PixelSize old_drawn = p.layers.drawn_size();
     LayerTextures textures = upload_layers(s.gpu, style.layer_pixmaps);
-    auto [old_layers, old_elements] = p.layers.replace(
-        StyleSource{std::move(style.svg_text), std::move(style.layer_texts), std::move(style.elements),
-                    style.size_fraction},
-        std::move(textures), std::move(style.element_renderers), style.drawn_size);
+    auto [old_layers, old_elements] =
+        p.layers.replace(StyleSource{std::move(style.svg_text), std::move(style.layer_texts), std::move(style.elements),
+                                     style.size_fraction},
+                         std::move(textures), std::move(style.element_renderers), style.drawn_size);
     warn_if_layers_capped(style.drawn_size, s.max_texture_side());
     p.dimmer.retry();
     if (style.fade && style.drawn_size == old_drawn) {
@@ -63,8 +63,12 @@ void check_style(Parts& p, const ClockTime& time) {
     if (!update) return;
     log::info(RENDERER_LOG_TARGET, "The style of the clock changed, drawing it again");
     const Surroundings& s = p.surroundings;
-    StyleJob job{std::move(update->svg_text), std::move(update->layer_texts), std::move(update->elements),
-                 s.surface_size(),            update->size_fraction,          s.max_texture_side(),
+    StyleJob job{std::move(update->svg_text),
+                 std::move(update->layer_texts),
+                 std::move(update->elements),
+                 s.surface_size(),
+                 update->size_fraction,
+                 s.max_texture_side(),
                  s.environment.now};
     if (auto started = p.new_style.start(s.environment.jobs, std::move(job), update->fade, s.now()); !started.ok()) {
         // The values are recorded already: the same style is not asked for again.
@@ -76,8 +80,8 @@ void start_full_size_job(Parts& p) {
     const Surroundings& s = p.surroundings;
     const PixelSize area = area_size(s.surface_size(), p.layers.source().size_fraction);
     log::debug(RENDERER_LOG_TARGET, "Rendering full size background {}x{}...", area.width, area.height);
-    if (auto started = p.full_size.start(s.environment.jobs, p.layers.source().layer_texts, area,
-                                         s.max_texture_side(), s.now());
+    if (auto started =
+            p.full_size.start(s.environment.jobs, p.layers.source().layer_texts, area, s.max_texture_side(), s.now());
         !started.ok()) {
         log::warn(RENDERER_LOG_TARGET, "Full size background failed: {}", started.error());
     }

@@ -32,14 +32,14 @@ struct RendererSnapshot {
     float size_fraction = 0.9f;
     // One entry per still layer: the size of its texture, none where it has none.
     std::vector<std::optional<PixelSize>> layer_sizes;
-    std::size_t element_count = 0;  // element renderers drawn, the badge's included
-    bool full_size_wanted = false;  // the next frame starts the full-size layers' job
-    bool full_size_job = false;     // that job is started and its result not yet taken
+    std::size_t element_count = 0;       // element renderers drawn, the badge's included
+    bool full_size_wanted = false;       // the next frame starts the full-size layers' job
+    bool full_size_job = false;          // that job is started and its result not yet taken
     bool full_size_job_running = false;  // ... and it has not sent yet
-    bool new_style_job = false;     // a new style is being made
-    bool style_evaluated = false;   // the style's values are known (a new check restyles only on a change)
+    bool new_style_job = false;          // a new style is being made
+    bool style_evaluated = false;        // the style's values are known (a new check restyles only on a change)
     bool crossfading = false;
-    bool dimmer_ready = false;      // the dim pass's pipeline is made
+    bool dimmer_ready = false;  // the dim pass's pipeline is made
     Instant last_frame;
 };
 
@@ -83,9 +83,10 @@ private:
     std::unique_ptr<PreparationParts> parts_;
 };
 
-Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(
-    std::string svg_text, std::shared_ptr<window::ClockWindow> window, const settings::Settings& settings,
-    RendererEnvironment environment = {});
+Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std::string svg_text,
+                                                                            std::shared_ptr<window::ClockWindow> window,
+                                                                            const settings::Settings& settings,
+                                                                            RendererEnvironment environment = {});
 
 // Never waits: draws a loading frame when one is due while the job runs.
 PreparationOutcome poll_preparation(RendererPreparation& preparation);

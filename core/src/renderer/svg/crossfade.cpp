@@ -27,8 +27,8 @@ void Crossfade::start(const Surroundings& surroundings, LayerTextures old_layers
         }
         pipeline_ = std::move(pipeline).value();
     }
-    auto frame = pipelines::create_crossfade_frame(device, pipeline_->layout, config.width, config.height,
-                                                   config.format);
+    auto frame =
+        pipelines::create_crossfade_frame(device, pipeline_->layout, config.width, config.height, config.format);
     if (!frame.ok()) {
         log::warn(RENDERER_LOG_TARGET, "The old style cannot fade out: {}", frame.error());
         return;

@@ -5,8 +5,8 @@
 namespace morvelant::core::renderer::svg {
 
 std::optional<Instant> next_deadline(Instant last_frame, bool crossfading, const element::ElementRenderers& elements) {
-    const bool animating = std::any_of(elements.begin(), elements.end(),
-                                       [](const auto& element) { return element->is_animating(); });
+    const bool animating =
+        std::any_of(elements.begin(), elements.end(), [](const auto& element) { return element->is_animating(); });
     if (crossfading || animating) return last_frame + FRAME_INTERVAL;
     return std::nullopt;
 }

@@ -70,9 +70,8 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
     // frame is drawn, so that its work overlaps theirs. It cannot know the GPU's
     // largest texture yet and keeps to the least the engine runs with.
     const auto start_preparation = [&](PixelSize surface_size) {
-        StyleJob job{style.svg_text,        style.layer_texts,
-                     style.elements,        surface_size,
-                     style.size_fraction,   gpu::required_limits().max_texture_dimension_2d,
+        StyleJob job{style.svg_text, style.layer_texts,   style.elements,
+                     surface_size,   style.size_fraction, gpu::required_limits().max_texture_dimension_2d,
                      environment.now};
         // Abandoned (a failed GPU set-up, a changed size), it stops at its next check.
         return jobs::start_job<JobMessage>(*environment.jobs,

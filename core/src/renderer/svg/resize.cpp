@@ -14,13 +14,11 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     ClockParts& p = *parts_;
     Surroundings& s = p.surroundings;
     switch (resize_step(width, height, s.surface_config)) {
-        case ResizeStep::Ignore:
-            return;
-        case ResizeStep::Unchanged:
-            log::debug(RENDERER_LOG_TARGET, "Resize to unchanged size {}x{} - skipped", width, height);
-            return;
-        case ResizeStep::Apply:
-            break;
+    case ResizeStep::Ignore: return;
+    case ResizeStep::Unchanged:
+        log::debug(RENDERER_LOG_TARGET, "Resize to unchanged size {}x{} - skipped", width, height);
+        return;
+    case ResizeStep::Apply: break;
     }
     timing::PhaseTimer timer = timing::PhaseTimer::start("Resize", s.environment.now);
     // A style prepared for the old size never shows; the next check asks for the
@@ -70,8 +68,8 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
         return;
     }
     element::GlyphSetCache glyph_sets;
-    const element::PrepareContext context{style.svg_text, *tree, glyph_sets, surface,
-                                          area,            drawn, s.max_texture_side()};
+    const element::PrepareContext context{style.svg_text, *tree, glyph_sets,          surface,
+                                          area,           drawn, s.max_texture_side()};
     for (const auto& renderer : p.layers.elements()) {
         // Uploaded after every prepare, so a failed one ends as its prepare left it.
         const Status prepared = renderer->prepare(context);

@@ -18,19 +18,18 @@ jobs::Polled<T> poll_and_let_go(std::optional<jobs::Receiver<T>>& receiver) {
 }  // namespace
 
 Status NewStyleJob::start(std::shared_ptr<jobs::JobRunner> runner, StyleJob job, std::optional<Duration> fade,
-                         Instant now) {
-    TRY_ASSIGN(auto receiver, lane_.start<NewStyleMessage>(
-                                  std::move(runner), [job = std::move(job), fade](const jobs::CancelFlag& cancel) mutable {
-                                      return new_style_job(std::move(job), fade, cancel);
-                                  }));
+                          Instant now) {
+    TRY_ASSIGN(auto receiver,
+               lane_.start<NewStyleMessage>(std::move(runner),
+                                            [job = std::move(job), fade](const jobs::CancelFlag& cancel) mutable {
+                                                return new_style_job(std::move(job), fade, cancel);
+                                            }));
     receiver_ = std::move(receiver);
     started_ = now;
     return {};
 }
 
-jobs::Polled<NewStyleMessage> NewStyleJob::poll() {
-    return poll_and_let_go(receiver_);
-}
+jobs::Polled<NewStyleMessage> NewStyleJob::poll() { return poll_and_let_go(receiver_); }
 
 void FullSizeJob::want() {
     receiver_.reset();
@@ -46,9 +45,9 @@ Status FullSizeJob::start(std::shared_ptr<jobs::JobRunner> runner, const core::s
                           PixelSize area, std::uint32_t max_texture_side, Instant now) {
     wanted_ = false;
     receiver_.reset();  // an older job is cancelled before this one queues behind it
-    TRY_ASSIGN(auto receiver, lane_.start<JobMessage>(std::move(runner), [texts = layer_texts, area,
-                                                                          max_side = max_texture_side](
-                                                                             const jobs::CancelFlag& cancel) {
+    TRY_ASSIGN(auto receiver,
+               lane_.start<JobMessage>(std::move(runner), [texts = layer_texts, area, max_side = max_texture_side](
+                                                              const jobs::CancelFlag& cancel) {
                    return full_size_background_job(texts, area, max_side, cancel);
                }));
     receiver_ = std::move(receiver);
@@ -56,8 +55,6 @@ Status FullSizeJob::start(std::shared_ptr<jobs::JobRunner> runner, const core::s
     return {};
 }
 
-jobs::Polled<JobMessage> FullSizeJob::poll() {
-    return poll_and_let_go(receiver_);
-}
+jobs::Polled<JobMessage> FullSizeJob::poll() { return poll_and_let_go(receiver_); }
 
 }  // namespace morvelant::core::renderer::svg

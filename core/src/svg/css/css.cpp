@@ -32,17 +32,14 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
 // Whose nesting a token opens or closes: (), [] and {}; a function opens "(".
 int nesting_change(TokenType type) {
     switch (type) {
-        case TokenType::Function:
-        case TokenType::OpenParen:
-        case TokenType::OpenSquare:
-        case TokenType::OpenCurly:
-            return 1;
-        case TokenType::CloseParen:
-        case TokenType::CloseSquare:
-        case TokenType::CloseCurly:
-            return -1;
-        default:
-            return 0;
+    case TokenType::Function:
+    case TokenType::OpenParen:
+    case TokenType::OpenSquare:
+    case TokenType::OpenCurly: return 1;
+    case TokenType::CloseParen:
+    case TokenType::CloseSquare:
+    case TokenType::CloseCurly: return -1;
+    default: return 0;
     }
 }
 
@@ -154,8 +151,7 @@ private:
             pos_ += 2;
             while (has() && is_digit(at())) ++pos_;
         }
-        if ((at() == 'e' || at() == 'E') &&
-            (is_digit(at(1)) || ((at(1) == '+' || at(1) == '-') && is_digit(at(2))))) {
+        if ((at() == 'e' || at() == 'E') && (is_digit(at(1)) || ((at(1) == '+' || at(1) == '-') && is_digit(at(2))))) {
             pos_ += 2;
             while (has() && is_digit(at())) ++pos_;
         }
@@ -166,10 +162,10 @@ private:
         double value = 0;
         const auto result = std::from_chars(written.data(), written.data() + written.size(), value);
         if (result.ec == std::errc::result_out_of_range) {
-            value = written.find_first_of("eE") != std::string_view::npos &&
-                            written[written.find_first_of("eE") + 1] == '-'
-                        ? 0.0
-                        : (written.starts_with('-') ? -HUGE_VAL : HUGE_VAL);
+            value =
+                written.find_first_of("eE") != std::string_view::npos && written[written.find_first_of("eE") + 1] == '-'
+                    ? 0.0
+                    : (written.starts_with('-') ? -HUGE_VAL : HUGE_VAL);
         }
         token.number = value;
         return value;
@@ -310,64 +306,54 @@ private:
             return make(TokenType::Whitespace);
         }
         switch (c) {
-            case '"':
-            case '\'':
-                return consume_string(c);
-            case '#':
-                if (is_name_char(at(1)) || valid_escape(1)) {
-                    ++pos_;
-                    return make(TokenType::Hash, consume_name());
-                }
-                break;
-            case '(':
-                return simple(TokenType::OpenParen);
-            case ')':
-                return simple(TokenType::CloseParen);
-            case '[':
-                return simple(TokenType::OpenSquare);
-            case ']':
-                return simple(TokenType::CloseSquare);
-            case '{':
-                return simple(TokenType::OpenCurly);
-            case '}':
-                return simple(TokenType::CloseCurly);
-            case ',':
-                return simple(TokenType::Comma);
-            case ':':
-                return simple(TokenType::Colon);
-            case ';':
-                return simple(TokenType::Semicolon);
-            case '+':
-            case '.':
-                if (starts_number()) return consume_numeric();
-                break;
-            case '-':
-                if (starts_number()) return consume_numeric();
-                if (text_.substr(pos_, 3) == "-->") {
-                    pos_ += 3;
-                    return make(TokenType::Cdc);
-                }
-                if (starts_ident()) return consume_ident_like();
-                break;
-            case '<':
-                if (text_.substr(pos_, 4) == "<!--") {
-                    pos_ += 4;
-                    return make(TokenType::Cdo);
-                }
-                break;
-            case '@':
-                if (starts_ident(1)) {
-                    ++pos_;
-                    return make(TokenType::AtKeyword, consume_name());
-                }
-                break;
-            case '\\':
-                if (valid_escape()) return consume_ident_like();
-                break;
-            default:
-                if (is_digit(c)) return consume_numeric();
-                if (is_name_start(c)) return consume_ident_like();
-                break;
+        case '"':
+        case '\'': return consume_string(c);
+        case '#':
+            if (is_name_char(at(1)) || valid_escape(1)) {
+                ++pos_;
+                return make(TokenType::Hash, consume_name());
+            }
+            break;
+        case '(': return simple(TokenType::OpenParen);
+        case ')': return simple(TokenType::CloseParen);
+        case '[': return simple(TokenType::OpenSquare);
+        case ']': return simple(TokenType::CloseSquare);
+        case '{': return simple(TokenType::OpenCurly);
+        case '}': return simple(TokenType::CloseCurly);
+        case ',': return simple(TokenType::Comma);
+        case ':': return simple(TokenType::Colon);
+        case ';': return simple(TokenType::Semicolon);
+        case '+':
+        case '.':
+            if (starts_number()) return consume_numeric();
+            break;
+        case '-':
+            if (starts_number()) return consume_numeric();
+            if (text_.substr(pos_, 3) == "-->") {
+                pos_ += 3;
+                return make(TokenType::Cdc);
+            }
+            if (starts_ident()) return consume_ident_like();
+            break;
+        case '<':
+            if (text_.substr(pos_, 4) == "<!--") {
+                pos_ += 4;
+                return make(TokenType::Cdo);
+            }
+            break;
+        case '@':
+            if (starts_ident(1)) {
+                ++pos_;
+                return make(TokenType::AtKeyword, consume_name());
+            }
+            break;
+        case '\\':
+            if (valid_escape()) return consume_ident_like();
+            break;
+        default:
+            if (is_digit(c)) return consume_numeric();
+            if (is_name_start(c)) return consume_ident_like();
+            break;
         }
         // One character, whole when it is not ASCII.
         std::size_t length = 1;
@@ -421,8 +407,8 @@ Subject subject_of(std::span<const Token> selector) {
         if (depth < 0) {
             depth = 0;
         }
-        if (depth == 0 && (is_space(t) || (t.type == TokenType::Delim &&
-                                          (t.value == ">" || t.value == "+" || t.value == "~")))) {
+        if (depth == 0 &&
+            (is_space(t) || (t.type == TokenType::Delim && (t.value == ">" || t.value == "+" || t.value == "~")))) {
             start = i;
             break;
         }
@@ -453,13 +439,12 @@ Subject subject_of(std::span<const Token> selector) {
             ++i;
         } else if (t.type == TokenType::Ident &&
                    (i == 0 || (compound[i - 1].type == TokenType::Delim && compound[i - 1].value == "|"))) {
-            const bool is_prefix = i + 1 < compound.size() && compound[i + 1].type == TokenType::Delim &&
-                                   compound[i + 1].value == "|";
+            const bool is_prefix =
+                i + 1 < compound.size() && compound[i + 1].type == TokenType::Delim && compound[i + 1].value == "|";
             if (!is_prefix) {
                 type = t.value;
             }
-        } else if (t.type == TokenType::Colon && i + 1 < compound.size() &&
-                   compound[i + 1].type == TokenType::Ident) {
+        } else if (t.type == TokenType::Colon && i + 1 < compound.size() && compound[i + 1].type == TokenType::Ident) {
             ++i;  // a pseudo-class's name is no type
         }
     }
@@ -516,8 +501,8 @@ std::vector<Declaration> parse_declarations(std::span<const Token> tokens) {
         if (t.type == TokenType::End) {
             break;
         }
-        const std::size_t end =
-            find_at_top(tokens, i, [](const Token& x) { return x.type == TokenType::Semicolon || x.type == TokenType::End; });
+        const std::size_t end = find_at_top(
+            tokens, i, [](const Token& x) { return x.type == TokenType::Semicolon || x.type == TokenType::End; });
         if (t.type == TokenType::Ident) {
             std::size_t colon = i + 1;
             while (colon < end && is_space(tokens[colon])) ++colon;
@@ -526,9 +511,8 @@ std::vector<Declaration> parse_declarations(std::span<const Token> tokens) {
                 declaration.name = t.value;
                 const std::span<const Token> value = trimmed(tokens.subspan(colon + 1, end - colon - 1));
                 declaration.value.assign(value.begin(), value.end());
-                declaration.value_range = value.empty()
-                                              ? ByteRange{tokens[colon].range.end, tokens[colon].range.end}
-                                              : ByteRange{value.front().range.start, value.back().range.end};
+                declaration.value_range = value.empty() ? ByteRange{tokens[colon].range.end, tokens[colon].range.end}
+                                                        : ByteRange{value.front().range.start, value.back().range.end};
                 out.push_back(std::move(declaration));
             }
         }
@@ -566,8 +550,7 @@ std::vector<Subject> selector_subjects(std::span<const Token> prelude) {
     std::vector<Subject> out;
     std::size_t from = 0;
     while (from <= prelude.size()) {
-        const std::size_t comma =
-            find_at_top(prelude, from, [](const Token& t) { return t.type == TokenType::Comma; });
+        const std::size_t comma = find_at_top(prelude, from, [](const Token& t) { return t.type == TokenType::Comma; });
         out.push_back(subject_of(prelude.subspan(from, comma - from)));
         from = comma + 1;
     }
@@ -588,17 +571,13 @@ void read_style_sheet(std::string_view sheet, const SheetReader& reader) {
     while (i < tokens.size()) {
         const Token& t = tokens[i];
         switch (t.type) {
-            case TokenType::End:
-                return;
-            case TokenType::Whitespace:
-            case TokenType::Cdo:
-            case TokenType::Cdc:
-            case TokenType::CloseCurly:  // closes an at-rule's block that was entered
-            case TokenType::Semicolon:
-                ++i;
-                continue;
-            default:
-                break;
+        case TokenType::End: return;
+        case TokenType::Whitespace:
+        case TokenType::Cdo:
+        case TokenType::Cdc:
+        case TokenType::CloseCurly:  // closes an at-rule's block that was entered
+        case TokenType::Semicolon: ++i; continue;
+        default: break;
         }
         const std::size_t prelude_end = find_at_top(tokens, i + 1, [](const Token& x) {
             return x.type == TokenType::OpenCurly || x.type == TokenType::Semicolon || x.type == TokenType::End;

@@ -19,7 +19,7 @@ namespace morvelant::core::svg::css {
 
 enum class TokenType : std::uint8_t {
     Ident,
-    Function,  // value: the name, without "("
+    Function,   // value: the name, without "("
     AtKeyword,  // value: the name, without "@"
     Hash,       // value: the name, without "#"
     String,

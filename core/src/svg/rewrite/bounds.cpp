@@ -25,8 +25,7 @@ std::optional<float> parse_plain_f32(std::string_view s) {
 }
 
 // A coordinate of the bounds rectangle; an absent one gives 0 when `optional`.
-Result<float> read_bounds_number(const Node& element, std::string_view id, std::string_view attribute,
-                                 bool optional) {
+Result<float> read_bounds_number(const Node& element, std::string_view id, std::string_view attribute, bool optional) {
     const Attribute* a = element.attribute(attribute);
     if (a == nullptr && optional) {
         return 0.0f;
@@ -111,9 +110,9 @@ Result<std::string> crop_to_bounds(std::string_view text, const Document& doc, c
     }
     const std::string width = numbers::format_float_plain(bounds.width);
     const std::string height = numbers::format_float_plain(bounds.height);
-    edits.insert(root.name_end,
-                 fmt::format(" viewBox=\"{} {} {} {}\" width=\"{}\" height=\"{}\"", numbers::format_float_plain(bounds.x),
-                             numbers::format_float_plain(bounds.y), width, height, width, height));
+    edits.insert(root.name_end, fmt::format(" viewBox=\"{} {} {} {}\" width=\"{}\" height=\"{}\"",
+                                            numbers::format_float_plain(bounds.x),
+                                            numbers::format_float_plain(bounds.y), width, height, width, height));
     return edits.apply(text);
 }
 

@@ -96,7 +96,8 @@ std::vector<ByteRange> paint_value_ranges(std::string_view text, const Node& ele
             const std::size_t offset = a.value_range.start;
             for (const css::Declaration& declaration : css::parse_declarations(slice(text, a.value_range))) {
                 if (wanted(declaration.name)) {
-                    out.push_back(ByteRange{offset + declaration.value_range.start, offset + declaration.value_range.end});
+                    out.push_back(
+                        ByteRange{offset + declaration.value_range.start, offset + declaration.value_range.end});
                 }
             }
         }

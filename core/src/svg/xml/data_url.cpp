@@ -18,8 +18,8 @@ void percent_decode(std::string_view in, std::string& out, std::size_t limit) {
     for (std::size_t i = 0; i < in.size() && out.size() < limit; ++i) {
         if (in[i] == '%' && i + 2 < in.size() && numbers::hex_digit_value(in[i + 1]) >= 0 &&
             numbers::hex_digit_value(in[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(numbers::hex_digit_value(in[i + 1]) * 16 +
-                                            numbers::hex_digit_value(in[i + 2])));
+            out.push_back(
+                static_cast<char>(numbers::hex_digit_value(in[i + 1]) * 16 + numbers::hex_digit_value(in[i + 2])));
             i += 2;
         } else {
             out.push_back(in[i]);
@@ -123,9 +123,14 @@ std::optional<std::string> gunzip(std::string_view bytes, std::size_t limit, boo
 }
 
 bool is_raster_image(std::string_view head) {
-    constexpr std::array<std::string_view, 8> MAGIC = {
-        std::string_view("\x89PNG", 4), "\xff\xd8\xff", "GIF8", "BM", std::string_view("II*\0", 4),
-        std::string_view("MM\0*", 4),   std::string_view("\0\0\1\0", 4), "RIFF"};
+    constexpr std::array<std::string_view, 8> MAGIC = {std::string_view("\x89PNG", 4),
+                                                       "\xff\xd8\xff",
+                                                       "GIF8",
+                                                       "BM",
+                                                       std::string_view("II*\0", 4),
+                                                       std::string_view("MM\0*", 4),
+                                                       std::string_view("\0\0\1\0", 4),
+                                                       "RIFF"};
     return std::any_of(MAGIC.begin(), MAGIC.end(), [&](std::string_view m) { return head.starts_with(m); });
 }
 

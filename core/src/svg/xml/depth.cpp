@@ -61,14 +61,10 @@ std::string id_key(std::string_view name) { return "#" + text::ascii_lower(name)
 
 std::string subject_key(const css::Subject& subject) {
     switch (subject.kind) {
-        case css::Subject::Kind::Type:
-            return "t:" + subject.name;
-        case css::Subject::Kind::Class:
-            return "." + subject.name;
-        case css::Subject::Kind::Id:
-            return "#" + subject.name;
-        case css::Subject::Kind::Any:
-            break;
+    case css::Subject::Kind::Type: return "t:" + subject.name;
+    case css::Subject::Kind::Class: return "." + subject.name;
+    case css::Subject::Kind::Id: return "#" + subject.name;
+    case css::Subject::Kind::Any: break;
     }
     return "*";
 }
@@ -188,9 +184,9 @@ private:
         // comes back to itself, which this need not know to stay an upper bound.
         RenderWork measure_from(std::size_t start);
 
-        std::vector<std::uint8_t> weight;  // 1 for an element
+        std::vector<std::uint8_t> weight;          // 1 for an element
         std::vector<std::uint8_t> draws_children;  // 0 where children are only definitions
-        std::vector<RenderWork> extra;     // the documents embedded here: the deepest, all drawn
+        std::vector<RenderWork> extra;             // the documents embedded here: the deepest, all drawn
 
     private:
         std::vector<std::uint32_t> from_;
@@ -205,8 +201,7 @@ private:
         return {};
     }
 
-    Status element_references(const Document& doc, std::size_t index, Graph& graph, std::size_t cap,
-                              int embedding) {
+    Status element_references(const Document& doc, std::size_t index, Graph& graph, std::size_t cap, int embedding) {
         const Node& node = doc.nodes[index];
         for (const Attribute& a : node.attributes) {
             const std::string_view name = a.local_name;
@@ -322,8 +317,8 @@ private:
 
     // A reference from graph node `from`: an element of this document, or a
     // document embedded in a data URL.
-    Status reference(const Document& doc, std::size_t from, std::string_view target, Graph& graph,
-                     std::size_t cap, int embedding) {
+    Status reference(const Document& doc, std::size_t from, std::string_view target, Graph& graph, std::size_t cap,
+                     int embedding) {
         if (target.starts_with("#")) {
             if (const auto found = ids_.find(target.substr(1)); found != ids_.end()) {
                 if (!is_gradient(doc.nodes[found->second])) {
@@ -361,14 +356,15 @@ private:
         }
         auto doc = parse_svg_document(decoded);
         if (!doc) {
-            return Err{fmt::format("a document embedded in a data URL cannot be read: {}",
-                                   std::string_view(doc.error()).substr(std::string_view("Failed to parse SVG: ").size()))};
+            return Err{
+                fmt::format("a document embedded in a data URL cannot be read: {}",
+                            std::string_view(doc.error()).substr(std::string_view("Failed to parse SVG: ").size()))};
         }
         TRY(check_library_aborts(*doc));
         TRY_ASSIGN(const auto clamps, octave_clamps(*doc));
         if (!clamps.empty()) {
-            return Err{fmt::format("a document embedded in a data URL asks for more than {} octaves of noise",
-                                   MAX_OCTAVES)};
+            return Err{
+                fmt::format("a document embedded in a data URL asks for more than {} octaves of noise", MAX_OCTAVES)};
         }
         DepthCounter inner(0);
         inner.limit_ = limit_;
@@ -389,8 +385,9 @@ private:
         std::string bytes = decode_data_url(url, PICTURE_HEAD_BYTES);
         if (bytes.starts_with(std::string_view("II*\0", 4)) || bytes.starts_with(std::string_view("MM\0*", 4)) ||
             bytes.starts_with(std::string_view("\0\0\1\0", 4))) {
-            return Err{"the drawing embeds a TIFF or icon picture, whose size cannot be read before the SVG library "
-                       "decodes it"};
+            return Err{
+                "the drawing embeds a TIFF or icon picture, whose size cannot be read before the SVG library "
+                "decodes it"};
         }
         std::optional<std::uint64_t> pixels;
         // GIF and WebP frames are counted over the whole file; a JPEG's frame

@@ -90,8 +90,8 @@ struct Node {
     // One past the index of the last node below this one: the subtree is the
     // index range [own index, subtree_end).
     std::uint32_t subtree_end = 0;
-    Name local_name;     // elements; the target of a processing instruction
-    Name namespace_uri;  // elements
+    Name local_name;                        // elements; the target of a processing instruction
+    Name namespace_uri;                     // elements
     std::span<const Attribute> attributes;  // in written order
     ByteRange range;
     // Elements with a range: just after the qualified name in the start tag, and
@@ -153,8 +153,8 @@ inline constexpr std::size_t MAX_START_TAG_BYTES = 9'000'000;
 Result<Document> parse_svg_document(std::string_view text);
 // The document views its text: a temporary string would leave it dangling.
 template <typename S>
-    requires std::is_same_v<S, std::string>
-Result<Document> parse_svg_document(S&& text) = delete;
+requires std::is_same_v<S, std::string> Result<Document> parse_svg_document(S&& text)
+= delete;
 
 struct IdKey {
     std::string text;

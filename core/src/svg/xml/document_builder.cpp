@@ -371,22 +371,19 @@ private:
     }
 
     static void XMLCALL on_entity_declaration(void* user_data, const XML_Char* name, int is_parameter,
-                                              const XML_Char* value, int value_length, const XML_Char*,
-                                              const XML_Char*, const XML_Char*, const XML_Char*) {
+                                              const XML_Char* value, int value_length, const XML_Char*, const XML_Char*,
+                                              const XML_Char*, const XML_Char*) {
         guarded(user_data, [&](DocumentBuilder& self) {
             if (value == nullptr) {
                 return;  // external entities are never loaded
             }
             switch (self.entities_.declare(name, is_parameter != 0,
                                            std::string_view(value, static_cast<std::size_t>(value_length)))) {
-                case EntityCheck::Ok:
-                    break;
-                case EntityCheck::Recursive:
-                    self.stop(fmt::format("entity '{}' references itself", name));
-                    break;
-                case EntityCheck::TooDeep:
-                    self.stop(fmt::format("entity references nest more than {} levels deep", MAX_ENTITY_DEPTH));
-                    break;
+            case EntityCheck::Ok: break;
+            case EntityCheck::Recursive: self.stop(fmt::format("entity '{}' references itself", name)); break;
+            case EntityCheck::TooDeep:
+                self.stop(fmt::format("entity references nest more than {} levels deep", MAX_ENTITY_DEPTH));
+                break;
             }
         });
     }

@@ -10,10 +10,10 @@ namespace morvelant::core::svg {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> SHAPE_NAMES = {"use",    "path",  "rect",    "line",    "text",
-                                                           "image",  "circle", "ellipse", "polygon", "polyline"};
+constexpr std::array<std::string_view, 10> SHAPE_NAMES = {"use",   "path",   "rect",    "line",    "text",
+                                                          "image", "circle", "ellipse", "polygon", "polyline"};
 constexpr std::array<std::string_view, 11> DEFINITION_NAMES = {
-    "defs",   "mask",    "style",    "marker",         "symbol",        "filter",
+    "defs",    "mask",     "style",    "marker",         "symbol",        "filter",
     "pattern", "clipPath", "metadata", "linearGradient", "radialGradient"};
 
 bool is_shape_name(std::string_view name) {

@@ -22,8 +22,7 @@ Result<Checked> checked(std::string_view text) {
     TRY(check_library_aborts(*doc));
     TRY_ASSIGN(const RenderWork work, render_work(text, *doc, MAX_RENDER_DEPTH));
     if (work.depth > MAX_RENDER_DEPTH) {
-        return Err{fmt::format("the drawing nests elements and references more than {} levels deep",
-                               MAX_RENDER_DEPTH)};
+        return Err{fmt::format("the drawing nests elements and references more than {} levels deep", MAX_RENDER_DEPTH)};
     }
     if (work.instances > MAX_DRAWN_ELEMENTS) {
         return Err{fmt::format("the drawing draws more than {} elements once its references are followed",
@@ -31,9 +30,10 @@ Result<Checked> checked(std::string_view text) {
     }
     constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
     if (work.picture_pixels > MAX_PICTURE_BYTES / DECODED_PICTURE_BYTES_PER_PIXEL) {
-        return Err{fmt::format("the pictures the drawing embeds take {} MiB once decoded; a drawing's pictures may "
-                               "take {} MiB",
-                               work.picture_pixels / (MIB / DECODED_PICTURE_BYTES_PER_PIXEL), MAX_PICTURE_BYTES / MIB)};
+        return Err{
+            fmt::format("the pictures the drawing embeds take {} MiB once decoded; a drawing's pictures may "
+                        "take {} MiB",
+                        work.picture_pixels / (MIB / DECODED_PICTURE_BYTES_PER_PIXEL), MAX_PICTURE_BYTES / MIB)};
     }
     TRY(check_root_size(doc->root_element()));
     return Checked{std::move(doc).value(), work.picture_pixels};

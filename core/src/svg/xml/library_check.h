@@ -59,9 +59,9 @@ inline constexpr std::uint64_t MAX_PICTURE_BYTES = std::uint64_t{512} << 20;
 inline constexpr std::uint64_t DECODED_PICTURE_BYTES_PER_PIXEL = 8;
 
 struct RenderWork {
-    std::size_t depth = 0;              // MAX_RENDER_DEPTH's measure
-    std::uint64_t instances = 0;        // MAX_DRAWN_ELEMENTS's measure, saturated
-    std::uint64_t picture_pixels = 0;   // of every picture once, read from their headers
+    std::size_t depth = 0;             // MAX_RENDER_DEPTH's measure
+    std::uint64_t instances = 0;       // MAX_DRAWN_ELEMENTS's measure, saturated
+    std::uint64_t picture_pixels = 0;  // of every picture once, read from their headers
 };
 
 // Both measures of the drawing, the depth counted up to `cap`.

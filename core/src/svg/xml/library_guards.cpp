@@ -79,9 +79,10 @@ Status check_convolve_matrix(const Node& node) {
     if (x * y == static_cast<double>(KERNEL_NUMBERS_KEPT)) {
         return {};
     }
-    return Err{fmt::format("{} has a kernelMatrix of {} numbers or more for an order of {} by {}: the SVG library "
-                           "ends the program on a matrix whose size does not match its order",
-                           tag_of(node), KERNEL_NUMBERS_KEPT, x, y)};
+    return Err{
+        fmt::format("{} has a kernelMatrix of {} numbers or more for an order of {} by {}: the SVG library "
+                    "ends the program on a matrix whose size does not match its order",
+                    tag_of(node), KERNEL_NUMBERS_KEPT, x, y)};
 }
 
 // The inputs a filter primitive may take that are no other primitive's result.
@@ -126,10 +127,11 @@ Status check_tile(const Document& doc, std::size_t index) {
             return {};
         }
     }
-    return Err{fmt::format("{} tiles the result of another filter primitive: the SVG library ends the program when "
-                           "that result covers no pixel, so only SourceGraphic, SourceAlpha, BackgroundImage, "
-                           "BackgroundAlpha, FillPaint or StrokePaint may be tiled",
-                           tag_of(node))};
+    return Err{
+        fmt::format("{} tiles the result of another filter primitive: the SVG library ends the program when "
+                    "that result covers no pixel, so only SourceGraphic, SourceAlpha, BackgroundImage, "
+                    "BackgroundAlpha, FillPaint or StrokePaint may be tiled",
+                    tag_of(node))};
 }
 
 // The integer the library reads from numOctaves, when it reads one.
@@ -179,9 +181,10 @@ Result<std::vector<std::pair<ByteRange, std::string>>> octave_clamps(const Docum
             continue;
         }
         if (!octaves->has_range) {
-            return Err{fmt::format("{} asks for {} octaves of noise, more than the {} that 8-bit colour can show, "
-                                   "in a value that cannot be rewritten",
-                                   tag_of(node), *count, MAX_OCTAVES)};
+            return Err{
+                fmt::format("{} asks for {} octaves of noise, more than the {} that 8-bit colour can show, "
+                            "in a value that cannot be rewritten",
+                            tag_of(node), *count, MAX_OCTAVES)};
         }
         out.emplace_back(octaves->value_range, std::to_string(MAX_OCTAVES));
     }

@@ -109,9 +109,10 @@ Status check_root_size(const Node& root) {
         }
     }
     if (view_box != nullptr && !has_absolute_size(root)) {
-        return Err{fmt::format("the drawing has no size: its root's viewBox {} is invalid (it takes four numbers, "
-                               "the last two above 0)",
-                               text::debug_quoted(view_box->value))};
+        return Err{
+            fmt::format("the drawing has no size: its root's viewBox {} is invalid (it takes four numbers, "
+                        "the last two above 0)",
+                        text::debug_quoted(view_box->value))};
     }
     return {};
 }

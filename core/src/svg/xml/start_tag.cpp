@@ -57,9 +57,7 @@ bool lex_attributes(std::string_view text, std::size_t name_end, std::size_t end
     }
 }
 
-bool is_namespace_declaration(std::string_view qname) {
-    return qname == "xmlns" || qname.starts_with("xmlns:");
-}
+bool is_namespace_declaration(std::string_view qname) { return qname == "xmlns" || qname.starts_with("xmlns:"); }
 
 }  // namespace
 
@@ -73,17 +71,15 @@ std::size_t name_end_of(std::string_view text, std::size_t begin, std::size_t en
 }
 
 void attach_attribute_ranges(std::string_view text, std::size_t name_end, std::size_t tag_end,
-                             std::span<Attribute> attributes, std::size_t specified,
-                             std::vector<RawAttribute>& raw) {
+                             std::span<Attribute> attributes, std::size_t specified, std::vector<RawAttribute>& raw) {
     if (!lex_attributes(text, name_end, tag_end, raw)) {
         return;
     }
     raw.erase(std::remove_if(raw.begin(), raw.end(),
-                              [&](const RawAttribute& a) {
-                                  return is_namespace_declaration(
-                                      text.substr(a.name_start, a.name_end - a.name_start));
-                              }),
-               raw.end());
+                             [&](const RawAttribute& a) {
+                                 return is_namespace_declaration(text.substr(a.name_start, a.name_end - a.name_start));
+                             }),
+              raw.end());
     // Specified attributes come first, in written order; defaults from the DTD follow.
     if (specified != raw.size() || specified > attributes.size()) {
         return;

@@ -150,7 +150,8 @@ TEST(CompiledFormula, CheckedVariantsAndTheirTexts) {
         {"1 /* x", "formula '1 /* x' does not parse: Error: unmatched inline comment"},
         {"$a & $b", "formula '$a & $b' does not parse: Found a partial token '&' that should not be followed by ' '."},
         {"mix(#ff0000, 0.5)", "formula 'mix(#ff0000, 0.5)' fails: Error: write mix(color, color, share)"},
-        {std::string(300, '-') + "1", "formula '" + std::string(300, '-') + "1' does not parse: Formula nested more than 256 levels deep"},
+        {std::string(300, '-') + "1",
+         "formula '" + std::string(300, '-') + "1' does not parse: Formula nested more than 256 levels deep"},
     };
     for (const auto& c : cases) {
         auto e = compile_checked(c.formula, none);
@@ -167,7 +168,8 @@ TEST(CompiledFormula, CheckedVariantsAndTheirTexts) {
 
     auto e = compile_checked("1 / ($minute - 30)", none);
     ASSERT_TRUE(e.ok());
-    EXPECT_EQ(evaluate_checked(*e, ClockTime{0, 30, 0, 0}).error(), "formula '1 / ($minute - 30)' fails: Error dividing 1 / 0");
+    EXPECT_EQ(evaluate_checked(*e, ClockTime{0, 30, 0, 0}).error(),
+              "formula '1 / ($minute - 30)' fails: Error dividing 1 / 0");
     EXPECT_EQ(*evaluate_checked(*e, ClockTime{0, 31, 0, 0})->as_number(), 1);
     EXPECT_EQ(evaluate_number(*e, ClockTime{0, 30, 0, 0}), 0.0f);
     EXPECT_EQ(debug_text(*e), "ValueExpression(\"1 / ($minute - 30)\")");
@@ -272,7 +274,8 @@ TEST(CompiledFormula, KindWords) {
 
 TEST(CompiledFormula, SharedAcrossThreads) {
     const Settings options{{"color", OptionValue::color({0, 255, 0})}, {"size", OptionValue::number(90)}};
-    auto e = compile_checked("if($second % 2 == 0, $hour * 30 + $minute * 0.5, $size) + len(str::from($color))", options);
+    auto e =
+        compile_checked("if($second % 2 == 0, $hour * 30 + $minute * 0.5, $size) + len(str::from($color))", options);
     ASSERT_TRUE(e.ok());
     const ValueExpression shared = *e;
     std::atomic<int> wrong{0};

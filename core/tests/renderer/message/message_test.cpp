@@ -38,15 +38,14 @@ TEST(MessageLayout, TheNumbersOfAnEightHundredBySixHundredWindow) {
     EXPECT_EQ(text(l.line_baselines[1]), "397.91998");
 
     const std::string doc = message_document(l, no_gpu_message());
-    EXPECT_EQ(doc,
-              R"(<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600" font-family="sans-serif" )"
-              R"(text-anchor="middle">)"
-              R"(<text x="400" y="342.24" font-size="19.2" fill="#e0e0e0">)"
-              R"(The screensaver cannot run on this computer</text>)"
-              R"(<text x="400" y="377.75998" font-size="13.440001" fill="#a0a0a0">)"
-              R"(No graphics card is available through Vulkan, Metal or Direct3D 12.</text>)"
-              R"(<text x="400" y="397.91998" font-size="13.440001" fill="#a0a0a0">)"
-              R"(This is usual in a virtual machine.</text></svg>)");
+    EXPECT_EQ(doc, R"(<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600" font-family="sans-serif" )"
+                   R"(text-anchor="middle">)"
+                   R"(<text x="400" y="342.24" font-size="19.2" fill="#e0e0e0">)"
+                   R"(The screensaver cannot run on this computer</text>)"
+                   R"(<text x="400" y="377.75998" font-size="13.440001" fill="#a0a0a0">)"
+                   R"(No graphics card is available through Vulkan, Metal or Direct3D 12.</text>)"
+                   R"(<text x="400" y="397.91998" font-size="13.440001" fill="#a0a0a0">)"
+                   R"(This is usual in a virtual machine.</text></svg>)");
 }
 
 TEST(MessageLayout, SmallAndWideWindows) {

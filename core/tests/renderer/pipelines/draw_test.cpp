@@ -245,8 +245,8 @@ TEST_F(Draw, EachTexelCoversExactlyOnePixelWhateverTheDifferenceInSize) {
         int wrong = 0;
         for (std::uint32_t y = 0; y < c.target.height; ++y) {
             for (std::uint32_t x = 0; x < c.target.width; ++x) {
-                const bool inside = x >= c.left && x < c.left + c.picture.width && y >= c.top &&
-                                    y < c.top + c.picture.height;
+                const bool inside =
+                    x >= c.left && x < c.left + c.picture.width && y >= c.top && y < c.top + c.picture.height;
                 const Rgba expected = !inside ? BLACK : ((x - c.left) + (y - c.top)) % 2 == 0 ? RED : GREEN;
                 if (r.at(x, y) != expected && wrong++ < 3) {
                     ADD_FAILURE() << c.target.width << "x" << c.target.height << " at " << x << ", " << y << ": "

@@ -46,11 +46,9 @@ TEST(Quad, APictureCentredInTheWindowStartsOnAWholePixel) {
         PixelSize picture, window;
         PixelOffset offset;
     } cases[] = {
-        {{1336, 972}, {1920, 1080}, {292, 54}},
-        {{950, 691}, {1366, 768}, {208, 39}},  // 38.5 rounds away from zero
-        {{320, 240}, {321, 240}, {1, 0}},
-        {{11, 4}, {8, 4}, {-2, 0}},             // larger than the window: -1.5
-        {{300, 200}, {0, 100}, {-150, -50}},    // a side of 0 counts as 1
+        {{1336, 972}, {1920, 1080}, {292, 54}}, {{950, 691}, {1366, 768}, {208, 39}},  // 38.5 rounds away from zero
+        {{320, 240}, {321, 240}, {1, 0}},       {{11, 4}, {8, 4}, {-2, 0}},            // larger than the window: -1.5
+        {{300, 200}, {0, 100}, {-150, -50}},                                           // a side of 0 counts as 1
     };
     for (const auto& c : cases) {
         EXPECT_EQ(centred_offset(c.picture, c.window), c.offset) << c.picture.width << "x" << c.picture.height;

@@ -76,8 +76,8 @@ struct TestEnvironment {
 // What the window's GL surface saw: every present read back just before the
 // swap, with the GL errors pending then.
 struct Captured {
-    PixelSize size;                      // the window's size
-    std::optional<PixelSize> drawable;   // its drawable's, when it differs
+    PixelSize size;                     // the window's size
+    std::optional<PixelSize> drawable;  // its drawable's, when it differs
     PixelSize drawable_size() const { return drawable.value_or(size); }
     int presents = 0;
     Readback last;

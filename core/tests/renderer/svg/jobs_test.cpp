@@ -23,8 +23,7 @@ StyleJob style_job(std::string_view face, PixelSize surface, std::uint32_t max_t
     auto refreshed = refresh_state(state, {11, 0, 0, 0});
     EXPECT_TRUE(refreshed.ok());
     auto& update = std::get<StyleUpdate>(*refreshed);
-    return {update.svg_text, update.layer_texts, update.elements, surface, update.size_fraction, max_texture_side,
-            {}};
+    return {update.svg_text, update.layer_texts, update.elements, surface, update.size_fraction, max_texture_side, {}};
 }
 
 PixelSize size_of(const std::optional<core::svg::Pixmap>& pixmap) {
@@ -82,8 +81,7 @@ TEST(NewStyleJob, FullSizeLayersAndTheFadeUnchanged) {
 TEST(FullSizeJob, OnePixmapPerLayerInOrderAndNoneLargerThanTheGpuTakes) {
     const core::svg::LayerTexts layers{
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><rect width="40" height="20"/></svg>)",
-        std::nullopt,
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><circle r="3"/></svg>)"};
+        std::nullopt, R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><circle r="3"/></svg>)"};
     auto message = full_size_background_job(layers, {400, 400}, 8192);
     auto* background = std::get_if<BackgroundLayers>(&message);
     ASSERT_NE(background, nullptr);

@@ -20,8 +20,7 @@ TEST(RingAngle, RestsThenTurnsOnceEveryCycle) {
         std::chrono::nanoseconds t;
         float angle;
     } cases[] = {
-        {-5s, 0}, {0ns, 0}, {299'999'999ns, 0},
-        {1400ms, 180},  // half a cycle after the rest
+        {-5s, 0}, {0ns, 0}, {299'999'999ns, 0}, {1400ms, 180},  // half a cycle after the rest
     };
     for (const auto& c : cases) EXPECT_EQ(ring_angle(c.t), c.angle) << c.t.count();
     // The start and end of a cycle are 0 up to the bisection's rounding.

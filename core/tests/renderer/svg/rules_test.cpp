@@ -70,7 +70,7 @@ TEST(Resize, ActsOnlyOnANewSizeWithArea) {
         std::uint32_t w, h;
         ResizeStep step;
     } cases[] = {
-        {0, 600, ResizeStep::Ignore},     {800, 0, ResizeStep::Ignore},   {0, 0, ResizeStep::Ignore},
+        {0, 600, ResizeStep::Ignore},      {800, 0, ResizeStep::Ignore},  {0, 0, ResizeStep::Ignore},
         {800, 600, ResizeStep::Unchanged}, {801, 600, ResizeStep::Apply}, {1, 1, ResizeStep::Apply},
     };
     for (const auto& c : cases) EXPECT_EQ(resize_step(c.w, c.h, config), c.step) << c.w << "x" << c.h;

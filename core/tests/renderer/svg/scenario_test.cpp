@@ -29,8 +29,8 @@ bool contains(const std::vector<std::string>& lines, std::string_view prefix) {
 // drawing of `face` at `drawn` placed at (left, top) over `background`, in the
 // rows and columns given.
 double red_distance(const Readback& frame, std::string_view face, PixelSize drawn, std::uint32_t left,
-                    std::uint32_t top, Rgba background, std::uint32_t from_x, std::uint32_t to_x,
-                    std::uint32_t from_y, std::uint32_t to_y) {
+                    std::uint32_t top, Rgba background, std::uint32_t from_x, std::uint32_t to_x, std::uint32_t from_y,
+                    std::uint32_t to_y) {
     auto reference = core::svg::rasterize_fit(face, drawn.width, drawn.height, core::svg::Threads::One);
     EXPECT_TRUE(reference.ok());
     if (!reference.ok()) return 255;
@@ -290,9 +290,9 @@ TEST_F(Scenario, ATimeRuleCrossingItsBoundaryRestylesThroughAJobAndCrossfades) {
     const auto blend = [](std::uint8_t o, std::uint8_t n) {
         return static_cast<std::uint8_t>(std::lround(0.75 * o + 0.25 * n));
     };
-    EXPECT_TRUE(near(mixed, {blend(old_panel.r, new_panel.r), blend(old_panel.g, new_panel.g),
-                             blend(old_panel.b, new_panel.b), 255},
-                     3));
+    EXPECT_TRUE(near(
+        mixed, {blend(old_panel.r, new_panel.r), blend(old_panel.g, new_panel.g), blend(old_panel.b, new_panel.b), 255},
+        3));
     EXPECT_EQ(env.jobs->waiting(), 0u);  // the new style came at full size: no full-size job
 }
 
@@ -335,8 +335,8 @@ TEST_F(Scenario, AStyleThatAlsoChangesTheSizeReplacesTheOldOneWithoutAFade) {
     log::Capture capture(log::parse_filter("morvelant_core::renderer::svg::renderer=debug"));
     open({640, 480});
     env.local_time = {11, 0, 0, 0};
-    auto renderer = running(dial_face("if($hour lt 12, #00ff00, #0000ff)", "1000", "if($hour lt 12, 90, 50)"),
-                            {11, 0, 0, 0});
+    auto renderer =
+        running(dial_face("if($hour lt 12, #00ff00, #0000ff)", "1000", "if($hour lt 12, 90, 50)"), {11, 0, 0, 0});
     ASSERT_TRUE(renderer);
     renderer->render_frame({12, 0, 0, 0});
     env.jobs->run_next();
@@ -346,7 +346,7 @@ TEST_F(Scenario, AStyleThatAlsoChangesTheSizeReplacesTheOldOneWithoutAFade) {
     EXPECT_EQ(renderer->snapshot().drawn_size, (PixelSize{320, 240}));
     EXPECT_EQ(renderer->snapshot().size_fraction, 0.5f);
     EXPECT_TRUE(near(frame().at(5, 5), {0x10, 0x20, 0x30, 255}, 0));
-    EXPECT_GT(frame().at(250, 200).b, 100);  // inside the smaller panel, blue now
+    EXPECT_GT(frame().at(250, 200).b, 100);                               // inside the smaller panel, blue now
     EXPECT_TRUE(near(frame().at(100, 100), {0x10, 0x20, 0x30, 255}, 0));  // outside it
 }
 
@@ -588,14 +588,16 @@ TEST_F(Scenario, AWindowWithoutAreaIsClearedOnlyOrSkipped) {
     auto cleared = create(dial_face());
     ASSERT_TRUE(cleared);
     ASSERT_EQ(presents(), 1);
-    EXPECT_TRUE(std::all_of(frame().pixels.begin(), frame().pixels.end(),
-                            [](Rgba c) { return near(c, {2, 2, 3, 255}, 1); }));
+    EXPECT_TRUE(std::all_of(frame().pixels.begin(), frame().pixels.end(), [](Rgba c) {
+        return near(c, {2, 2, 3, 255}, 1);
+    }));
     auto cleared_renderer = ready(*cleared);
     ASSERT_TRUE(cleared_renderer);
     cleared_renderer->render_frame({3, 0, 0, 0});
     ASSERT_EQ(presents(), 2);
-    EXPECT_TRUE(std::all_of(frame().pixels.begin(), frame().pixels.end(),
-                            [](Rgba c) { return near(c, {0x10, 0x20, 0x30, 255}, 0); }));
+    EXPECT_TRUE(std::all_of(frame().pixels.begin(), frame().pixels.end(), [](Rgba c) {
+        return near(c, {0x10, 0x20, 0x30, 255}, 0);
+    }));
 
     // Once the window reports its area the face is drawn.
     window->captured->size = {320, 240};

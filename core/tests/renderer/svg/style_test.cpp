@@ -294,7 +294,8 @@ TEST(RefreshState, AnOptionNamedHourStillLetsTheRuleFollowTheClock) {
 }
 
 TEST(RefreshState, TheLongestFadeOfTheChangedRulesAppliesToTheStyle) {
-    StyleState state = state_of(rules({show({"dome"}, "$minute < 30", 300), fill({"back"}, "if($minute < 30, #000000, #202020)")}));
+    StyleState state =
+        state_of(rules({show({"dome"}, "$minute < 30", 300), fill({"back"}, "if($minute < 30, #000000, #202020)")}));
     ASSERT_NE(update_of(refresh_state(state, at(8, 0))), nullptr);
     const auto changed = refresh_state(state, at(8, 30));
     ASSERT_NE(update_of(changed), nullptr);
@@ -333,8 +334,7 @@ TEST(RefreshState, ATintThatFailsKeepsTheColoursUntilItSucceeds) {
 
 TEST(RefreshState, ARecolouringErrorIsReportedOnceForTheSameValues) {
     StyleState state{"<svg xmlns=\"http://www.w3.org/2000/svg\"><g id=\"a\">",
-                     rules({fill({"a"}, "if($hour < 12, #ff0000, #0000ff)")}),
-                     std::nullopt};
+                     rules({fill({"a"}, "if($hour < 12, #ff0000, #0000ff)")}), std::nullopt};
     const auto broken = refresh_state(state, at(9));
     ASSERT_FALSE(broken.ok());
     EXPECT_FALSE(broken.error().empty());

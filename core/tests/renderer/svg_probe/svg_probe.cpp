@@ -192,8 +192,9 @@ int show(std::string_view face, std::string_view stage, int ms) {
     w.window->show();
     auto jobs = std::make_shared<HeldJobs>();
     const auto settings = settings::fill_defaults({}, morvelant::core::builtin_face::BUILTIN_OPTIONS);
-    auto made = renderer::svg::create_renderer(face == "heavy" ? heavy_face() : std::string(morvelant::core::builtin_face::BUILTIN_FACE),
-                                               w.window, settings, {{}, {}, jobs});
+    auto made = renderer::svg::create_renderer(
+        face == "heavy" ? heavy_face() : std::string(morvelant::core::builtin_face::BUILTIN_FACE), w.window, settings,
+        {{}, {}, jobs});
     if (!made.ok()) {
         std::printf("create: %s\n", made.error().message.c_str());
         return 2;

@@ -36,7 +36,7 @@ constexpr std::uint32_t BOX_HEIGHT = 600;
 struct Source {
     const char* package;
     const char* root;
-    std::size_t stride_count;  // about this many, spread evenly over the sorted files
+    std::size_t stride_count;       // about this many, spread evenly over the sorted files
     bool all_pictures_and_filters;  // and every file with a picture or a filter
 };
 
@@ -105,7 +105,7 @@ std::vector<Drawing> corpus(std::vector<std::string>& missing) {
         for (std::size_t i = 0; i < files.size(); ++i) {
             std::string text = read(files[i]);
             const bool special = source.all_pictures_and_filters && (text.find("<image") != std::string::npos ||
-                                                                      text.find("<filter") != std::string::npos);
+                                                                     text.find("<filter") != std::string::npos);
             if (i % stride == 0 || special) {
                 drawings.push_back(Drawing{files[i].string(), std::move(text)});
             }
@@ -125,8 +125,7 @@ struct LibraryPicture {
 LibraryPicture library_draw(const std::string& text) {
     LibraryPicture picture;
     GError* error = nullptr;
-    RsvgHandle* handle =
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), &error);
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), &error);
     if (handle == nullptr) {
         picture.refusal = error != nullptr ? error->message : "no handle";
         g_clear_error(&error);
@@ -151,8 +150,7 @@ LibraryPicture library_draw(const std::string& text) {
         g_object_unref(handle);
         return picture;
     }
-    const FittedSize fitted =
-        fit_size(static_cast<float>(width), static_cast<float>(height), BOX_WIDTH, BOX_HEIGHT);
+    const FittedSize fitted = fit_size(static_cast<float>(width), static_cast<float>(height), BOX_WIDTH, BOX_HEIGHT);
     picture.width = fitted.width;
     picture.height = fitted.height;
     picture.words.assign(std::size_t{fitted.width} * fitted.height, 0);
@@ -214,8 +212,7 @@ Outcome judge(const std::string& path, const Pixmap* ours, const std::string& re
         if (ours == nullptr) {
             return Outcome::SharedRefusal;
         }
-        ADD_FAILURE() << path << " (" << entry << "): the library refuses (" << *library.refusal
-                      << ") but we draw it";
+        ADD_FAILURE() << path << " (" << entry << "): the library refuses (" << *library.refusal << ") but we draw it";
         return Outcome::Failed;
     }
     if (ours == nullptr) {
@@ -301,10 +298,12 @@ TEST_P(Corpus, DrawingsFromDebianPackagesMatchTheLibrary) {
             judge(drawings[i].path, &*layer, "", library[i - first], "layer");
         }
     }
-    std::printf("corpus shard %zu of %zu: %zu drawings: %zu identical, %zu within %d, %zu listed with a reason, %zu refused by both, "
-                "%zu failed\n",
-                GetParam() + 1, SHARDS, drawings.size(), outcomes[Outcome::Identical], outcomes[Outcome::WithinTolerance], TOLERANCE,
-                outcomes[Outcome::Listed], outcomes[Outcome::SharedRefusal], outcomes[Outcome::Failed]);
+    std::printf(
+        "corpus shard %zu of %zu: %zu drawings: %zu identical, %zu within %d, %zu listed with a reason, %zu refused by "
+        "both, "
+        "%zu failed\n",
+        GetParam() + 1, SHARDS, drawings.size(), outcomes[Outcome::Identical], outcomes[Outcome::WithinTolerance],
+        TOLERANCE, outcomes[Outcome::Listed], outcomes[Outcome::SharedRefusal], outcomes[Outcome::Failed]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, Corpus, ::testing::Range<std::size_t>(0, SHARDS));

@@ -12,31 +12,31 @@ std::string kinds(std::string_view text) {
     std::string out;
     for (const Token& t : tokenize(text)) {
         switch (t.type) {
-            case TokenType::Ident: out += "I(" + t.value + ")"; break;
-            case TokenType::Function: out += "F(" + t.value + ")"; break;
-            case TokenType::AtKeyword: out += "@(" + t.value + ")"; break;
-            case TokenType::Hash: out += "#(" + t.value + ")"; break;
-            case TokenType::String: out += "S(" + t.value + ")"; break;
-            case TokenType::BadString: out += "BS"; break;
-            case TokenType::Url: out += "U(" + t.value + ")"; break;
-            case TokenType::BadUrl: out += "BU"; break;
-            case TokenType::Delim: out += "D(" + t.value + ")"; break;
-            case TokenType::Number: out += "N"; break;
-            case TokenType::Percentage: out += "P"; break;
-            case TokenType::Dimension: out += "Dim(" + t.value + ")"; break;
-            case TokenType::Whitespace: out += "_"; break;
-            case TokenType::Cdo: out += "<!--"; break;
-            case TokenType::Cdc: out += "-->"; break;
-            case TokenType::Colon: out += ":"; break;
-            case TokenType::Semicolon: out += ";"; break;
-            case TokenType::Comma: out += ","; break;
-            case TokenType::OpenSquare: out += "["; break;
-            case TokenType::CloseSquare: out += "]"; break;
-            case TokenType::OpenParen: out += "("; break;
-            case TokenType::CloseParen: out += ")"; break;
-            case TokenType::OpenCurly: out += "{"; break;
-            case TokenType::CloseCurly: out += "}"; break;
-            case TokenType::End: break;
+        case TokenType::Ident: out += "I(" + t.value + ")"; break;
+        case TokenType::Function: out += "F(" + t.value + ")"; break;
+        case TokenType::AtKeyword: out += "@(" + t.value + ")"; break;
+        case TokenType::Hash: out += "#(" + t.value + ")"; break;
+        case TokenType::String: out += "S(" + t.value + ")"; break;
+        case TokenType::BadString: out += "BS"; break;
+        case TokenType::Url: out += "U(" + t.value + ")"; break;
+        case TokenType::BadUrl: out += "BU"; break;
+        case TokenType::Delim: out += "D(" + t.value + ")"; break;
+        case TokenType::Number: out += "N"; break;
+        case TokenType::Percentage: out += "P"; break;
+        case TokenType::Dimension: out += "Dim(" + t.value + ")"; break;
+        case TokenType::Whitespace: out += "_"; break;
+        case TokenType::Cdo: out += "<!--"; break;
+        case TokenType::Cdc: out += "-->"; break;
+        case TokenType::Colon: out += ":"; break;
+        case TokenType::Semicolon: out += ";"; break;
+        case TokenType::Comma: out += ","; break;
+        case TokenType::OpenSquare: out += "["; break;
+        case TokenType::CloseSquare: out += "]"; break;
+        case TokenType::OpenParen: out += "("; break;
+        case TokenType::CloseParen: out += ")"; break;
+        case TokenType::OpenCurly: out += "{"; break;
+        case TokenType::CloseCurly: out += "}"; break;
+        case TokenType::End: break;
         }
     }
     return out;
@@ -80,7 +80,8 @@ TEST(CssTokenizer, ReadsEveryKindOfTokenWithEscapesDecoded) {
 }
 
 TEST(CssDeclarations, NamesAreDecodedAndValuesRangedWithoutSpaceOrComments) {
-    const std::string_view text = " fi\\6c l : /* x */ #F00 /* y */ ; STROKE:url('#g') ; bad ; :x; a:{b;c}; mask/**/:url(#m)";
+    const std::string_view text =
+        " fi\\6c l : /* x */ #F00 /* y */ ; STROKE:url('#g') ; bad ; :x; a:{b;c}; mask/**/:url(#m)";
     const std::vector<Declaration> list = parse_declarations(text);
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].name, "fill");
@@ -121,10 +122,10 @@ TEST(CssUrls, EverySpellingOfAReferenceGivesItsTarget) {
 
 std::string subject_text(const Subject& s) {
     switch (s.kind) {
-        case Subject::Kind::Any: return "*";
-        case Subject::Kind::Type: return "t:" + s.name;
-        case Subject::Kind::Class: return "." + s.name;
-        case Subject::Kind::Id: return "#" + s.name;
+    case Subject::Kind::Any: return "*";
+    case Subject::Kind::Type: return "t:" + s.name;
+    case Subject::Kind::Class: return "." + s.name;
+    case Subject::Kind::Id: return "#" + s.name;
     }
     return "";
 }
@@ -167,7 +168,9 @@ TEST(CssStyleSheet, RulesInAnySpellingAndImportsAreRead) {
          {"#a |fill=#p;", "#b |mask=#m;"},
          {}},
         {"@font-face { src: url(#f) } @page { x: url(#y) } #c{filter:url(#f)}", {"#c |filter=#f;"}, {}},
-        {"@import URL(data:text/css,a); @\\69mport 'b.css'; @IMPORT url(\"c\") screen;", {}, {"data:text/css,a", "b.css", "c"}},
+        {"@import URL(data:text/css,a); @\\69mport 'b.css'; @IMPORT url(\"c\") screen;",
+         {},
+         {"data:text/css,a", "b.css", "c"}},
         {"/* #x{mask:url(#m)} */ #y{mask:url(#n)", {"#y |mask=#n;"}, {}},
         {"#z{fill:x; mask:url(#a)}}} #w{fill:url(#b)}", {"#z |fill=;mask=#a;", "#w |fill=#b;"}, {}},
         {"#a", {}, {}},

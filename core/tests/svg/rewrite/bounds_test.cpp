@@ -23,12 +23,14 @@ TEST(BoundsRead, ReadsTheRectangle) {
         {"width and height only", "<rect id=\"frame\" width=\"100\" height=\"50\"/>", {0, 0, 100, 50}},
         {"all four", "<rect id=\"frame\" x=\"25\" y=\"-3.5\" width=\"500\" height=\"400\"/>", {25, -3.5f, 500, 400}},
         {"white space around", "<rect id=\"frame\" width=\" 100\t\" height=\"\n50 \"/>", {0, 0, 100, 50}},
-        {"exponent and signs", "<rect id=\"frame\" x=\"+1e1\" y=\".5\" width=\"2.\" height=\"1E-1\"/>",
+        {"exponent and signs",
+         "<rect id=\"frame\" x=\"+1e1\" y=\".5\" width=\"2.\" height=\"1E-1\"/>",
          {10, 0.5f, 2, 0.1f}},
         {"too small reads as zero", "<rect id=\"frame\" x=\"1e-60\" width=\"1\" height=\"1\"/>", {0, 0, 1, 1}},
         {"inside metadata", "<metadata><rect id=\"frame\" width=\"7\" height=\"8\"/></metadata>", {0, 0, 7, 8}},
         {"sibling transforms do not matter",
-         "<g transform=\"scale(2)\"/><g><rect transform=\"scale(2)\"/><rect id=\"frame\" width=\"1\" height=\"2\"/></g>",
+         "<g transform=\"scale(2)\"/><g><rect transform=\"scale(2)\"/><rect id=\"frame\" width=\"1\" "
+         "height=\"2\"/></g>",
          {0, 0, 1, 2}},
     };
     for (const Case& c : cases) {
@@ -46,7 +48,8 @@ TEST(BoundsRead, Errors) {
         std::string_view error;
     };
     const Case cases[] = {
-        {"no element", with_rect("<rect id=\"other\"/>"), "frame", "bounds \"frame\": there is no element with this id"},
+        {"no element", with_rect("<rect id=\"other\"/>"), "frame",
+         "bounds \"frame\": there is no element with this id"},
         {"a group", with_rect("<g id=\"frame\"/><rect id=\"frame\" width=\"1\" height=\"1\"/>"), "frame",
          "bounds \"frame\" must be a <rect>"},
         {"own transform", with_rect("<rect id=\"frame\" transform=\"translate(1)\" width=\"1\" height=\"1\"/>"),
@@ -98,21 +101,26 @@ TEST(BoundsCrop, RewritesOnlyTheRootStartTag) {
     const Case cases[] = {
         {"built-in root",
          "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 550 400\" width=\"550\" "
-         "height=\"400\">" + body,
+         "height=\"400\">" +
+             body,
          {25, 0, 500, 400},
          "<?xml version=\"1.0\"?>\n<svg viewBox=\"25 0 500 400\" width=\"500\" height=\"400\" "
-         "xmlns=\"http://www.w3.org/2000/svg\">" + body},
+         "xmlns=\"http://www.w3.org/2000/svg\">" +
+             body},
         {"none of the three",
          "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\">" + body,
          {0.5f, -3, 12.5f, 0.1f},
          "<svg viewBox=\"0.5 -3 12.5 0.1\" width=\"12.5\" height=\"0.1\" xmlns=\"http://www.w3.org/2000/svg\" "
-         "version=\"1.1\">" + body},
+         "version=\"1.1\">" +
+             body},
         {"several lines",
          "<!DOCTYPE svg>\n<svg\n    width = '550'\n    xmlns=\"http://www.w3.org/2000/svg\"\n    "
-         "viewBox=\"0 0 550 400\"\n    height=\"400\"\n    id=\"root\">" + body,
+         "viewBox=\"0 0 550 400\"\n    height=\"400\"\n    id=\"root\">" +
+             body,
          {1, 2, 3, 4},
          "<!DOCTYPE svg>\n<svg viewBox=\"1 2 3 4\" width=\"3\" height=\"4\"\n    "
-         "xmlns=\"http://www.w3.org/2000/svg\"\n    id=\"root\">" + body},
+         "xmlns=\"http://www.w3.org/2000/svg\"\n    id=\"root\">" +
+             body},
         {"empty root", "<svg width=\"1\"/>", {0, 0, 2, 2}, "<svg viewBox=\"0 0 2 2\" width=\"2\" height=\"2\"/>"},
         {"prefixed root keeps its prefix",
          "<s:svg xmlns:s=\"http://www.w3.org/2000/svg\" s:width=\"5\" viewBox=\"0 0 5 5\"/>",
@@ -146,8 +154,8 @@ TEST(BoundsCrop, Errors) {
 
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (const BoundsRect& bad : {BoundsRect{nan, 0, 1, 1}, BoundsRect{0, -inf, 1, 1}, BoundsRect{0, 0, inf, 1},
-                                  BoundsRect{0, 0, 1, nan}}) {
+    for (const BoundsRect& bad :
+         {BoundsRect{nan, 0, 1, 1}, BoundsRect{0, -inf, 1, 1}, BoundsRect{0, 0, inf, 1}, BoundsRect{0, 0, 1, nan}}) {
         auto cropped = crop_to_bounds("<svg/>", bad);
         ASSERT_FALSE(cropped.ok());
         EXPECT_TRUE(cropped.error().starts_with("Cannot crop to bounds ")) << cropped.error();

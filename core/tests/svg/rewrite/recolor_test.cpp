@@ -138,16 +138,19 @@ TEST(Recolor, FillReachesFillsStrokesAndStyles) {
 }
 
 TEST(Recolor, FirstRuleDecidesAndTargetsRepeatOnce) {
-    const std::string text = "<svg><g id=\"a\"><rect fill=\"#111111\"/></g><g id=\"b\"><rect fill=\"#222222\"/></g></svg>";
+    const std::string text =
+        "<svg><g id=\"a\"><rect fill=\"#111111\"/></g><g id=\"b\"><rect fill=\"#222222\"/></g></svg>";
     struct Case {
         std::string_view name;
         std::vector<RecolorEntry> entries;
         std::string expected;
     };
     const Case cases[] = {
-        {"target listed twice", {fill({"a", "a"}, RED)},
+        {"target listed twice",
+         {fill({"a", "a"}, RED)},
          "<svg><g id=\"a\"><rect fill=\"#ff0000\"/></g><g id=\"b\"><rect fill=\"#222222\"/></g></svg>"},
-        {"earlier rule wins", {fill({"a"}, RED), fill({"a", "b"}, WHITE)},
+        {"earlier rule wins",
+         {fill({"a"}, RED), fill({"a", "b"}, WHITE)},
          "<svg><g id=\"a\"><rect fill=\"#ff0000\"/></g><g id=\"b\"><rect fill=\"#ffffff\"/></g></svg>"},
     };
     for (const Case& c : cases) {
@@ -173,8 +176,8 @@ TEST(Recolor, GradientChains) {
                                {"stop-color:#0f0", "stop-color:#ff0000"}}));
     EXPECT_TRUE(capture.messages().empty());
     // The reference in every spelling the library reads reaches the stops.
-    for (std::string_view paint : {"fill=\"URL(#top)\"", "fill=\"url( '\\23 top' )\"",
-                                   "style=\"fill:u\\72l(#top)\"", "style=\"fill:/**/url(\\#top)\""}) {
+    for (std::string_view paint : {"fill=\"URL(#top)\"", "fill=\"url( '\\23 top' )\"", "style=\"fill:u\\72l(#top)\"",
+                                   "style=\"fill:/**/url(\\#top)\""}) {
         const std::string spelled = replaced(chain, {{"fill=\"url(#top)\"", std::string(paint)}});
         EXPECT_EQ(recolored(spelled, {fill({"t"}, RED)}),
                   replaced(spelled, {{"stop-color=\"#00ff00\"", "stop-color=\"#ff0000\""},
@@ -197,17 +200,21 @@ TEST(Recolor, Warnings) {
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"missing target", "<svg><g id=\"a\"><rect fill=\"#000\"/></g></svg>",
+        {"missing target",
+         "<svg><g id=\"a\"><rect fill=\"#000\"/></g></svg>",
          {"Recolor target missing not found in the drawing"}},
-        {"missing gradient", "<svg><g id=\"a\"><rect fill=\"url(#nowhere)\"/></g></svg>",
+        {"missing gradient",
+         "<svg><g id=\"a\"><rect fill=\"url(#nowhere)\"/></g></svg>",
          {"Gradient nowhere not found or has no stops"}},
-        {"gradient without stops or href", "<svg><linearGradient id=\"g\"/><g id=\"a\"><rect fill=\"url(#g)\"/></g></svg>",
+        {"gradient without stops or href",
+         "<svg><linearGradient id=\"g\"/><g id=\"a\"><rect fill=\"url(#g)\"/></g></svg>",
          {"Gradient g not found or has no stops"}},
         {"href to nothing",
          "<svg><linearGradient id=\"g\" href=\"#x\"/><g id=\"a\"><rect fill=\"url('#g')\"/></g></svg>",
          {"Gradient g not found or has no stops"}},
         {"not a local reference", "<svg><g id=\"a\"><rect fill=\"url(other.svg#g)\"/></g></svg>", {}},
-        {"target only in metadata", "<svg><metadata><tint id=\"a\"/></metadata><g id=\"a\"><rect fill=\"#000\"/></g></svg>",
+        {"target only in metadata",
+         "<svg><metadata><tint id=\"a\"/></metadata><g id=\"a\"><rect fill=\"#000\"/></g></svg>",
          {}},
     };
     for (const Case& c : cases) {
@@ -241,9 +248,9 @@ TEST(Recolor, RangesOfPaintValues) {
         std::string_view text;
         bool hex;
     };
-    for (const HexCase& c : {HexCase{"#abc", true}, HexCase{"#AbCdEf", true}, HexCase{"#abcd", false},
-                             HexCase{"abc", false}, HexCase{"#12345", false}, HexCase{"#", false},
-                             HexCase{"#ggg", false}, HexCase{"#1234567", false}}) {
+    for (const HexCase& c :
+         {HexCase{"#abc", true}, HexCase{"#AbCdEf", true}, HexCase{"#abcd", false}, HexCase{"abc", false},
+          HexCase{"#12345", false}, HexCase{"#", false}, HexCase{"#ggg", false}, HexCase{"#1234567", false}}) {
         EXPECT_EQ(is_hex_color(c.text, ByteRange{0, c.text.size()}), c.hex) << c.text;
     }
     EXPECT_EQ(trim_range("  \t ", ByteRange{1, 4}), (ByteRange{1, 1}));

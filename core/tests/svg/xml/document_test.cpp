@@ -190,15 +190,16 @@ TEST(SvgDocumentErrors, HostileTextsFailOrParseWithoutCrashing) {
             chain += in_attribute ? "]><svg a=\"" + use + "\"/>" : "]><svg>" + use + "</svg>";
             auto deep = parse_svg_document(chain);
             ASSERT_FALSE(deep.ok());
-            EXPECT_TRUE(deep.error().starts_with("Failed to parse SVG: entity references nest more than 17 levels deep"))
+            EXPECT_TRUE(
+                deep.error().starts_with("Failed to parse SVG: entity references nest more than 17 levels deep"))
                 << deep.error();
         }
     }
     auto cycle = parse_svg_document("<!DOCTYPE svg [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><svg/>");
     EXPECT_FALSE(cycle.ok());
     // A modest chain is fine.
-    auto short_chain =
-        parse_svg_document("<!DOCTYPE svg [<!ENTITY a \"A\"><!ENTITY b \"&a;&a;\"><!ENTITY c \"&b;\">]><svg x=\"&c;\"/>");
+    auto short_chain = parse_svg_document(
+        "<!DOCTYPE svg [<!ENTITY a \"A\"><!ENTITY b \"&a;&a;\"><!ENTITY c \"&b;\">]><svg x=\"&c;\"/>");
     ASSERT_TRUE(short_chain.ok());
     EXPECT_EQ(short_chain->root_element().attribute("x")->value, "AA");
 
@@ -229,18 +230,23 @@ TEST(SvgDocumentSearch, IdIndexPassesOverMetadata) {
         IdKey key;
         std::optional<std::string_view> found_name;  // local name of the match
     };
-    const std::string meta = "<metadata><m:morvelant xmlns:m=\"urn:m\"><m:rotate id=\"hand\"/><g id=\"digit_1\"/>"
-                             "</m:morvelant></metadata>";
+    const std::string meta =
+        "<metadata><m:morvelant xmlns:m=\"urn:m\"><m:rotate id=\"hand\"/><g id=\"digit_1\"/>"
+        "</m:morvelant></metadata>";
     const Case cases[] = {
         {"group after metadata", "<svg>" + meta + "<g id=\"hand\"/></svg>", {"hand", false}, "g"},
         {"group before metadata", "<svg><path id=\"hand\"/>" + meta + "</svg>", {"hand", false}, "path"},
         {"only in metadata", "<svg>" + meta + "</svg>", {"hand", false}, std::nullopt},
         {"metadata itself", "<svg><metadata id=\"m\"/></svg>", {"m", false}, std::nullopt},
-        {"frame prefix", "<svg>" + meta + "<g id=\"digit\"/><g id=\"digit_\"/><g id=\"digit_10\"/><rect id=\"digit_0\"/></svg>",
-         {"digit", true}, "g"},
+        {"frame prefix",
+         "<svg>" + meta + "<g id=\"digit\"/><g id=\"digit_\"/><g id=\"digit_10\"/><rect id=\"digit_0\"/></svg>",
+         {"digit", true},
+         "g"},
         {"exact id is not a prefix", "<svg><g id=\"digit_0\"/></svg>", {"digit", false}, std::nullopt},
         {"byte for byte", "<svg><g id=\"Hand\"/><g id=\"hand \"/></svg>", {"hand", false}, std::nullopt},
-        {"namespaced id does not count", "<svg xmlns:x=\"urn:x\"><g x:id=\"hand\"/></svg>", {"hand", false},
+        {"namespaced id does not count",
+         "<svg xmlns:x=\"urn:x\"><g x:id=\"hand\"/></svg>",
+         {"hand", false},
          std::nullopt},
     };
     for (const Case& c : cases) {
@@ -263,10 +269,10 @@ TEST(SvgDocumentSearch, FrameIds) {
         bool matches;
     };
     const Case cases[] = {
-        {"hand_0", "hand", true},   {"hand_12", "hand", true},  {"hand_007", "hand", true},
-        {"hand_", "hand", false},   {"hand_1a", "hand", false}, {"hand1", "hand", false},
-        {"hand_x_1", "hand", false}, {"a_b_1", "a_b", true},    {"a_b_1", "a", false},
-        {"hand", "hand", false},    {"_1", "", true},           {"hand_-1", "hand", false},
+        {"hand_0", "hand", true},         {"hand_12", "hand", true},  {"hand_007", "hand", true},
+        {"hand_", "hand", false},         {"hand_1a", "hand", false}, {"hand1", "hand", false},
+        {"hand_x_1", "hand", false},      {"a_b_1", "a_b", true},     {"a_b_1", "a", false},
+        {"hand", "hand", false},          {"_1", "", true},           {"hand_-1", "hand", false},
         {"hand_\xd9\xa1", "hand", false},  // an Arabic-Indic digit is no ASCII digit
     };
     for (const Case& c : cases) {
@@ -296,10 +302,10 @@ TEST(SvgDocumentFilters, ShapeElements) {
         bool shape;
     };
     const Case cases[] = {
-        {"top-use", true},       {"deep-text", true},  {"span", false},       {"clip-circle", false},
+        {"top-use", true},       {"deep-text", true},    {"span", false},      {"clip-circle", false},
         {"pattern-rect", false}, {"marker-path", false}, {"mask-rect", false}, {"linked", true},
-        {"nested-svg", true},    {"in-shape", false},  {"outer-text", true},  {"group", false},      {"unknown", false},
-        {"line", true},          {"polygon", true},    {"meta-rect", false},
+        {"nested-svg", true},    {"in-shape", false},    {"outer-text", true}, {"group", false},
+        {"unknown", false},      {"line", true},         {"polygon", true},    {"meta-rect", false},
     };
     const std::vector<std::size_t> shapes = shape_elements(doc);
     std::vector<std::size_t> expected;
@@ -322,7 +328,8 @@ TEST(SvgDocumentFilters, ShapeElements) {
 
 TEST(SvgDocumentFilters, MatchesIds) {
     const Document doc = parse_ok(
-        "<svg><g id=\"hand\"/><g id=\"digit_3\"/><g id=\"digit\"/><g/><metadata><rotate id=\"glass\"/></metadata></svg>");
+        "<svg><g id=\"hand\"/><g id=\"digit_3\"/><g id=\"digit\"/><g/><metadata><rotate "
+        "id=\"glass\"/></metadata></svg>");
     const std::vector<std::string> ids = {"hand", "glass"};
     const std::vector<std::string> prefixes = {"digit"};
     std::vector<bool> got;
@@ -344,7 +351,8 @@ TEST(SvgDocumentRanges, GroupAndShapeInsideVanishOnce) {
 }
 
 TEST(SvgDocumentRanges, WhatTheLexerFoundInStartTags) {
-    const std::string text = "<s:svg xmlns:s=\"http://www.w3.org/2000/svg\"\n  width = '5'\theight=\"6\"><s:g/><g id=\"a\" >x</g></s:svg>";
+    const std::string text =
+        "<s:svg xmlns:s=\"http://www.w3.org/2000/svg\"\n  width = '5'\theight=\"6\"><s:g/><g id=\"a\" >x</g></s:svg>";
     const Document doc = parse_ok(text);
     auto at = [&](std::size_t pos) { return text.substr(pos); };
     const Node& root = doc.root_element();
@@ -435,7 +443,8 @@ TEST(SvgDocumentErrors, TheDocumentTypeMayGrowTheTextOnlyAFewTimes) {
     defaults += "</svg>";
     auto added = parse_svg_document(defaults);
     ASSERT_FALSE(added.ok());
-    EXPECT_TRUE(added.error().starts_with("Failed to parse SVG: attribute defaults from the document type add more than "))
+    EXPECT_TRUE(
+        added.error().starts_with("Failed to parse SVG: attribute defaults from the document type add more than "))
         << added.error();
 }
 

@@ -72,7 +72,8 @@ std::function<std::string(int)> linked(std::function<std::string(int)> link, std
 
 // A document embedded in a data URL, `levels` deep.
 std::string embedded(int levels, std::string_view element) {
-    std::string inner = "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'><rect width='9' height='9'/></svg>";
+    std::string inner =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'><rect width='9' height='9'/></svg>";
     for (int i = 0; i < levels; ++i) {
         inner = fmt::format(fmt::runtime(element), percent_encoded(inner));
     }
@@ -82,21 +83,21 @@ std::string embedded(int levels, std::string_view element) {
 // Link i of a mask chain: the mask draws link i - 1, element e<i> takes the
 // mask through `reference` (a format of i).
 std::string mask_link(int i, std::string_view reference = "") {
-    return fmt::format("<mask id='m{0}'><use href='#e{1}'/></mask><rect id='e{0}' width='9' height='9' {2}/>", i,
-                       i - 1, fmt::format(fmt::runtime(reference), i));
+    return fmt::format("<mask id='m{0}'><use href='#e{1}'/></mask><rect id='e{0}' width='9' height='9' {2}/>", i, i - 1,
+                       fmt::format(fmt::runtime(reference), i));
 }
 
 std::string pattern_link(int i, std::string_view reference) {
-    return fmt::format("<pattern id='p{0}' width='4' height='4' patternUnits='userSpaceOnUse'><use href='#e{1}'/>"
-                       "</pattern><rect id='e{0}' width='9' height='9' {2}/>",
-                       i, i - 1, fmt::format(fmt::runtime(reference), i));
+    return fmt::format(
+        "<pattern id='p{0}' width='4' height='4' patternUnits='userSpaceOnUse'><use href='#e{1}'/>"
+        "</pattern><rect id='e{0}' width='9' height='9' {2}/>",
+        i, i - 1, fmt::format(fmt::runtime(reference), i));
 }
 
 // A mask chain whose references all stand in one style sheet, `rule` a format
 // of i, placed by `place` (which gets the sheet's text) as the drawing's style
 // text or prologue.
-std::function<std::string(int)> sheet_chain(std::string_view rule,
-                                            std::function<std::string(const std::string&)> style,
+std::function<std::string(int)> sheet_chain(std::string_view rule, std::function<std::string(const std::string&)> style,
                                             std::function<std::string(const std::string&)> prologue = {}) {
     return [rule = std::string(rule), style, prologue](int levels) {
         std::string body;
@@ -134,13 +135,16 @@ const std::vector<Chain>& spelled_chains() {
         {"import in capitals",
          sheet_chain("#e{0}{{mask:url(#m{0})}}",
                      [](const std::string& s) { return "@import URL(data:text/css," + percent_encoded(s) + ");"; })},
-        {"escaped import",
-         sheet_chain("#e{0}{{mask:url(#m{0})}}",
-                     [](const std::string& s) { return "@\\69mport url('data:text/css," + percent_encoded(s) + "');"; })},
+        {"escaped import", sheet_chain("#e{0}{{mask:url(#m{0})}}",
+                                       [](const std::string& s) {
+                                           return "@\\69mport url('data:text/css," + percent_encoded(s) + "');";
+                                       })},
         {"xml-stylesheet instruction",
-         sheet_chain("#e{0}{{mask:url(#m{0})}}", {}, [](const std::string& s) {
-             return "<?xml-stylesheet type=\"text/css\" href=\"data:text/css," + percent_encoded(s) + "\"?>";
-         })},
+         sheet_chain("#e{0}{{mask:url(#m{0})}}", {},
+                     [](const std::string& s) {
+                         return "<?xml-stylesheet type=\"text/css\" href=\"data:text/css," + percent_encoded(s) +
+                                "\"?>";
+                     })},
     };
     return all;
 }
@@ -149,54 +153,63 @@ const std::vector<Chain>& chains() {
     static const std::vector<Chain> all = {
         {"use", linked([](int i) { return fmt::format("<use id='e{}' href='#e{}'/>", i, i - 1); })},
         {"xlink use", linked([](int i) { return fmt::format("<use id='e{}' xlink:href='#e{}'/>", i, i - 1); })},
-        {"use in a group",
-         linked([](int i) { return fmt::format("<g id='e{}'><use href='#e{}'/></g>", i, i - 1); })},
+        {"use in a group", linked([](int i) { return fmt::format("<g id='e{}'><use href='#e{}'/></g>", i, i - 1); })},
         {"symbol", linked([](int i) { return fmt::format("<symbol id='e{}'><use href='#e{}'/></symbol>", i, i - 1); })},
         {"nested svg", linked([](int i) { return fmt::format("<svg id='e{}'><use href='#e{}'/></svg>", i, i - 1); })},
         {"pattern content", linked([](int i) {
-             return fmt::format("<pattern id='p{0}' width='4' height='4' patternUnits='userSpaceOnUse'><use "
-                                "href='#e{1}'/></pattern><rect id='e{0}' width='9' height='9' fill='url(#p{0})'/>",
-                                i, i - 1);
+             return fmt::format(
+                 "<pattern id='p{0}' width='4' height='4' patternUnits='userSpaceOnUse'><use "
+                 "href='#e{1}'/></pattern><rect id='e{0}' width='9' height='9' fill='url(#p{0})'/>",
+                 i, i - 1);
          })},
         {"pattern href", linked([](int i) {
              return fmt::format("<pattern id='e{}' href='#e{}' width='4' height='4' patternUnits='userSpaceOnUse'/>", i,
                                 i - 1);
          })},
         {"mask content", linked([](int i) {
-             return fmt::format("<mask id='m{0}'><use href='#e{1}'/></mask><rect id='e{0}' width='9' height='9' "
-                                "mask='url(#m{0})'/>",
-                                i, i - 1);
+             return fmt::format(
+                 "<mask id='m{0}'><use href='#e{1}'/></mask><rect id='e{0}' width='9' height='9' "
+                 "mask='url(#m{0})'/>",
+                 i, i - 1);
          })},
         {"mask on a mask", linked([](int i) {
              return fmt::format("<mask id='e{}' mask='url(#e{})'><rect width='9' height='9' fill='white'/></mask>", i,
                                 i - 1);
          })},
         {"clip path in a style attribute", linked([](int i) {
-             return fmt::format("<clipPath id='c{0}'><use href='#e{1}'/></clipPath><rect id='e{0}' width='9' "
-                                "height='9' style='clip-path: url(\"#c{0}\")'/>",
-                                i, i - 1);
+             return fmt::format(
+                 "<clipPath id='c{0}'><use href='#e{1}'/></clipPath><rect id='e{0}' width='9' "
+                 "height='9' style='clip-path: url(\"#c{0}\")'/>",
+                 i, i - 1);
          })},
         {"marker", linked([](int i) {
-             return fmt::format("<marker id='k{0}' markerWidth='9' markerHeight='9'><use href='#e{1}'/></marker><path "
-                                "id='e{0}' d='M1 1L8 8' stroke='black' marker-start='url(#k{0})'/>",
-                                i, i - 1);
+             return fmt::format(
+                 "<marker id='k{0}' markerWidth='9' markerHeight='9'><use href='#e{1}'/></marker><path "
+                 "id='e{0}' d='M1 1L8 8' stroke='black' marker-start='url(#k{0})'/>",
+                 i, i - 1);
          })},
         {"filter image", linked([](int i) {
-             return fmt::format("<filter id='f{0}'><feImage href='#e{1}'/></filter><rect id='e{0}' width='9' "
-                                "height='9' filter='url(#f{0})'/>",
-                                i, i - 1);
+             return fmt::format(
+                 "<filter id='f{0}'><feImage href='#e{1}'/></filter><rect id='e{0}' width='9' "
+                 "height='9' filter='url(#f{0})'/>",
+                 i, i - 1);
          })},
         {"mask from a style sheet by id",
-         linked([](int i) {
-             return fmt::format("<mask id='m{0}'><use href='#e{1}'/></mask><rect id='e{0}' width='9' height='9'/>", i,
-                                i - 1);
-         }, "#e{0} {{ mask: url(#m{0}) }}\n")},
+         linked(
+             [](int i) {
+                 return fmt::format("<mask id='m{0}'><use href='#e{1}'/></mask><rect id='e{0}' width='9' height='9'/>",
+                                    i, i - 1);
+             },
+             "#e{0} {{ mask: url(#m{0}) }}\n")},
         {"marker from a style sheet by class in @media",
-         linked([](int i) {
-             return fmt::format("<marker id='k{0}' markerWidth='9' markerHeight='9'><use href='#e{1}'/></marker><path "
-                                "id='e{0}' class='x{0} shape' d='M1 1L8 8' stroke='black'/>",
-                                i, i - 1);
-         }, "@media all {{ svg path.x{0}:not(#none) {{ marker-start: url('#k{0}') }} }}\n")},
+         linked(
+             [](int i) {
+                 return fmt::format(
+                     "<marker id='k{0}' markerWidth='9' markerHeight='9'><use href='#e{1}'/></marker><path "
+                     "id='e{0}' class='x{0} shape' d='M1 1L8 8' stroke='black'/>",
+                     i, i - 1);
+             },
+             "@media all {{ svg path.x{0}:not(#none) {{ marker-start: url('#k{0}') }} }}\n")},
         {"style sheet imported from a data URL",
          [](int levels) {
              std::string body;
@@ -221,18 +234,18 @@ const std::vector<Chain>& chains() {
          false, true},
         {"drawing in an image",
          [](int levels) {
-             return drawing(fmt::format("</defs>{}<defs>",
-                                        embedded(levels, "<image width='9' height='9' href='data:image/svg+xml,{}'/>")));
+             return drawing(fmt::format(
+                 "</defs>{}<defs>", embedded(levels, "<image width='9' height='9' href='data:image/svg+xml,{}'/>")));
          },
          true},
         {"drawing a use takes from a data URL",
          [](int levels) {
-             std::string inner =
-                 "<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' width='9' height='9'/></svg>";
+             std::string inner = "<svg xmlns='http://www.w3.org/2000/svg'><rect id='r' width='9' height='9'/></svg>";
              for (int i = 0; i < levels; ++i) {
-                 inner = fmt::format("<svg xmlns='http://www.w3.org/2000/svg'><g id='r'><use "
-                                     "href='data:image/svg+xml,{}#r'/></g></svg>",
-                                     percent_encoded(inner));
+                 inner = fmt::format(
+                     "<svg xmlns='http://www.w3.org/2000/svg'><g id='r'><use "
+                     "href='data:image/svg+xml,{}#r'/></g></svg>",
+                     percent_encoded(inner));
              }
              return drawing(fmt::format("</defs><use href='data:image/svg+xml,{}#r'/><defs>", percent_encoded(inner)));
          },
@@ -241,8 +254,9 @@ const std::vector<Chain>& chains() {
          [](int levels) {
              return drawing(fmt::format(
                  "</defs>{}<defs>",
-                 embedded(levels, "<g xmlns='http://www.w3.org/2000/svg' xmlns:xi='http://www.w3.org/2001/XInclude'>"
-                                  "<xi:include href='data:text/xml,{}' parse='xml'/></g>")));
+                 embedded(levels,
+                          "<g xmlns='http://www.w3.org/2000/svg' xmlns:xi='http://www.w3.org/2001/XInclude'>"
+                          "<xi:include href='data:text/xml,{}' parse='xml'/></g>")));
          },
          true},
     };
@@ -263,8 +277,8 @@ bool library_draws(const std::string& text, std::size_t stack) {
     } job{&text};
     auto run = [](void* p) -> void* {
         auto* j = static_cast<Job*>(p);
-        RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(j->text->data()),
-                                                       j->text->size(), nullptr);
+        RsvgHandle* handle =
+            rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(j->text->data()), j->text->size(), nullptr);
         if (handle == nullptr) {
             return nullptr;
         }
@@ -382,10 +396,9 @@ TEST(LibraryCheck, StyleSheetRulesCountForTheElementsTheyMaySelect) {
         bool selects;
     };
     const Case cases[] = {
-        {"polygon", true},        {"*", true},           {"svg > polygon", true}, {"#u0", true},
-        {".b", true},             {"g, .a", true},       {"[points]", true},      {"polygon:not(.c)", true},
-        {"POLYGON", true},        {"rect", false},       {"#q", false},           {".c", false},
-        {"polygon + rect", false}, {"svg|polygon", true},
+        {"polygon", true}, {"*", true},        {"svg > polygon", true},   {"#u0", true},         {".b", true},
+        {"g, .a", true},   {"[points]", true}, {"polygon:not(.c)", true}, {"POLYGON", true},     {"rect", false},
+        {"#q", false},     {".c", false},      {"polygon + rect", false}, {"svg|polygon", true},
     };
     auto depth = [](const std::string& text) {
         auto doc = parse_svg_document(text);
@@ -412,8 +425,8 @@ TEST(LibraryCheck, WhatTheLibraryDoesNotFollowByRecursionIsNotCounted) {
     // Links point at nothing drawn; cycles end in the library; other files are never read.
     std::string other;
     for (int i = 0; i < 300; ++i) {
-        other += fmt::format("<a href='#a{0}' id='a{1}'/><use href='other.svg#x'/><rect fill='url(#nowhere)'/>", i,
-                             i + 1);
+        other +=
+            fmt::format("<a href='#a{0}' id='a{1}'/><use href='other.svg#x'/><rect fill='url(#nowhere)'/>", i, i + 1);
     }
     other += "<use id='self' href='#self'/><mask id='m' mask='url(#m)'/><g id='top'><use href='#top'/></g>";
     EXPECT_TRUE(check_for_library(drawing(other)));
@@ -421,7 +434,9 @@ TEST(LibraryCheck, WhatTheLibraryDoesNotFollowByRecursionIsNotCounted) {
 
     // Pictures in data URLs are leaves; fonts in a style sheet are no drawing.
     const std::string pictures = drawing(
-        "</defs><image href='data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='/>"
+        "</defs><image "
+        "href='data:image/"
+        "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=='/>"
         "<image href='data:image/jpeg;base64,/9j/4AAQSkZJRgABAQ'/><defs>",
         "@font-face { font-family: x; src: url(data:font/woff2;base64,d09GMgABAAAAA) }");
     EXPECT_TRUE(check_for_library(pictures));
@@ -472,7 +487,8 @@ std::string fan_out(int levels, int ways, std::string_view link = "<use href='#l
 }
 
 TEST(LibraryCheck, ElementsDrawnThroughReferencesAreCountedMultipliedOut) {
-    constexpr std::string_view TOO_MANY = "the drawing draws more than 250000 elements once its references are followed";
+    constexpr std::string_view TOO_MANY =
+        "the drawing draws more than 250000 elements once its references are followed";
     struct Case {
         std::string_view name;
         std::string text;
@@ -508,8 +524,8 @@ std::string le16(std::uint32_t v) { return {static_cast<char>(v), static_cast<ch
 std::string le32(std::uint32_t v) { return le16(v) + le16(v >> 16); }
 
 std::string png_header(std::uint32_t w, std::uint32_t h, char variant = 0) {
-    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) +
-           std::string{8, 6, 0, 0, 0} + be32(static_cast<std::uint32_t>(variant));
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) + std::string{8, 6, 0, 0, 0} +
+           be32(static_cast<std::uint32_t>(variant));
 }
 std::string jpeg_header(std::uint32_t w, std::uint32_t h, std::size_t metadata) {
     std::string out("\xff\xd8", 2);
@@ -563,8 +579,9 @@ TEST(LibraryCheck, PicturesAreMeasuredFromTheirHeadersAgainstTheirBudget) {
         std::string pictures;
         std::string_view error;  // empty: passes
     };
-    constexpr std::string_view TIFF = "the drawing embeds a TIFF or icon picture, whose size cannot be read before "
-                                      "the SVG library decodes it";
+    constexpr std::string_view TIFF =
+        "the drawing embeds a TIFF or icon picture, whose size cannot be read before "
+        "the SVG library decodes it";
     const Case cases[] = {
         {"PNG of 16384 by 16384", image(png_header(16384, 16384)),
          "the pictures the drawing embeds take 2048 MiB once decoded; a drawing's pictures may take 512 MiB"},
@@ -617,8 +634,8 @@ TEST(LibraryCheck, EmbeddedDocumentsMustBeReadable) {
     // it, are read at most about twice the drawing's size all told.
     std::string nested = "<svg xmlns='http://www.w3.org/2000/svg'><!--" + std::string(400'000, 'x') + "--></svg>";
     for (int i = 0; i < 8; ++i) {
-        nested = "<svg xmlns='http://www.w3.org/2000/svg'><image href='data:image/svg+xml," +
-                 percent_encoded(nested) + "'/></svg>";
+        nested = "<svg xmlns='http://www.w3.org/2000/svg'><image href='data:image/svg+xml," + percent_encoded(nested) +
+                 "'/></svg>";
     }
     EXPECT_TRUE(check_for_library(nested).error().starts_with("the documents embedded in data URLs take more than "))
         << check_for_library(nested).error();
@@ -661,8 +678,7 @@ TEST(LibraryCheck, TheSizeMessageSaysWhatIsWrongWithTheSizeFound) {
 
 // The library's picture of a text at 64 by 64 pixels, drawn on this thread.
 std::vector<unsigned char> library_pixels(const std::string& text) {
-    RsvgHandle* handle =
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
     EXPECT_NE(handle, nullptr);
     if (handle == nullptr) {
         return {};
@@ -681,9 +697,10 @@ std::vector<unsigned char> library_pixels(const std::string& text) {
 }
 
 std::string filtered(std::string_view filter) {
-    return fmt::format("<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><filter id='f'>{}</filter>"
-                       "<rect x='20' y='20' width='20' height='20' fill='red' filter='url(#f)'/></svg>",
-                       filter);
+    return fmt::format(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><filter id='f'>{}</filter>"
+        "<rect x='20' y='20' width='20' height='20' fill='red' filter='url(#f)'/></svg>",
+        filter);
 }
 
 std::string numbers(int count, std::string_view separator = " ") {
@@ -701,8 +718,7 @@ TEST(LibraryCheckDeathTest, ElementsTheLibraryAbortsOnAreRefusedAndOnlyThose) {
         std::string filter;
         std::string_view error;  // empty: passes, and the library draws it
     };
-    constexpr std::string_view KERNEL =
-        "ends the program on a matrix whose size does not match its order";
+    constexpr std::string_view KERNEL = "ends the program on a matrix whose size does not match its order";
     constexpr std::string_view TILE = "<feTile> tiles the result of another filter primitive";
     const Case cases[] = {
         {"order 21, 441 numbers", "<feConvolveMatrix id='k' order='21' kernelMatrix='" + numbers(441) + "'/>",
@@ -722,8 +738,8 @@ TEST(LibraryCheckDeathTest, ElementsTheLibraryAbortsOnAreRefusedAndOnlyThose) {
         {"tile of a flood", "<feFlood x='0' y='0' width='10' height='10'/><feTile/>", TILE},
         {"tile of a flood off the region", "<feFlood x='-100' y='-100' width='10' height='10'/><feTile/>", TILE},
         {"tile of a flood under a pixel", "<feFlood x='0' y='0' width='0.1' height='0.1'/><feTile/>", TILE},
-        {"tile of a named result", "<feFlood x='0' y='0' width='10' height='10' result='r'/><feOffset/><feTile in='r'/>",
-         TILE},
+        {"tile of a named result",
+         "<feFlood x='0' y='0' width='10' height='10' result='r'/><feOffset/><feTile in='r'/>", TILE},
         {"tile of the source after a flood", "<feFlood width='10' height='10'/><feTile in=' sourceGraphic'/>", ""},
         {"tile first", "<feTile/><feFlood x='0' y='0' width='0.1' height='0.1'/>", ""},
     };
@@ -746,9 +762,9 @@ TEST(LibraryCheckDeathTest, ElementsTheLibraryAbortsOnAreRefusedAndOnlyThose) {
         }
     }
     // In a document embedded in a data URL too.
-    const std::string embedded = drawing(fmt::format(
-        "</defs><image width='9' height='9' href='data:image/svg+xml,{}'/><defs>",
-        percent_encoded(filtered("<feConvolveMatrix order='21' kernelMatrix='" + numbers(441) + "'/>"))));
+    const std::string embedded = drawing(
+        fmt::format("</defs><image width='9' height='9' href='data:image/svg+xml,{}'/><defs>",
+                    percent_encoded(filtered("<feConvolveMatrix order='21' kernelMatrix='" + numbers(441) + "'/>"))));
     EXPECT_NE(check_for_library(embedded).error().find(KERNEL), std::string::npos)
         << check_for_library(embedded).error();
 }
@@ -756,9 +772,10 @@ TEST(LibraryCheckDeathTest, ElementsTheLibraryAbortsOnAreRefusedAndOnlyThose) {
 TEST(LibraryCheck, NoiseOctavesAreClampedWhereTheyNoLongerShow) {
     for (std::string_view type : {"fractalNoise", "turbulence"}) {
         auto noise = [&](std::string_view octaves) {
-            return filtered(fmt::format("<feTurbulence type='{}' baseFrequency='0.05 0.08' numOctaves='{}' "
-                                        "stitchTiles='stitch' seed='3'/>",
-                                        type, octaves));
+            return filtered(
+                fmt::format("<feTurbulence type='{}' baseFrequency='0.05 0.08' numOctaves='{}' "
+                            "stitchTiles='stitch' seed='3'/>",
+                            type, octaves));
         };
         // A million octaves never finish in the library; the text it gets asks for 24.
         const Result<LibraryText> clamped = text_for_library(noise(" 1000000 "));
@@ -801,9 +818,10 @@ std::string gzipped(std::string_view text) {
 
 TEST(LibraryCheck, CompressedDrawingsInDataUrlsAreReadInflated) {
     auto embedding = [](std::string_view inner) {
-        return fmt::format("<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><image width='64' "
-                           "height='64' href='data:image/svg+xml;base64,{}'/></svg>",
-                           base64(gzipped(inner)));
+        return fmt::format(
+            "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><image width='64' "
+            "height='64' href='data:image/svg+xml;base64,{}'/></svg>",
+            base64(gzipped(inner)));
     };
     // Drawn by the library, and passed.
     const std::string red = embedding(

@@ -66,8 +66,8 @@ TEST(XmlReaderLimits, TheLargestTextsThatPassAreReadByTheLibraryAndOneStepMoreIs
         bool ask_library = true;
     };
     const Case cases[] = {
-        {"entity chain in content", [](std::size_t n) { return entity_chain(static_cast<int>(n), false); },
-         17, "entity references nest more than 17 levels deep at line 1"},
+        {"entity chain in content", [](std::size_t n) { return entity_chain(static_cast<int>(n), false); }, 17,
+         "entity references nest more than 17 levels deep at line 1"},
         {"entity chain in an attribute", [](std::size_t n) { return entity_chain(static_cast<int>(n), true); }, 8,
          "entity references in an attribute value nest more than 8 levels deep at line 1"},
         {"one long attribute", [](std::size_t n) { return attribute_of(n - 10); }, MAX_START_TAG_BYTES,
@@ -84,8 +84,8 @@ TEST(XmlReaderLimits, TheLargestTextsThatPassAreReadByTheLibraryAndOneStepMoreIs
         const std::string beyond = c.make(c.largest + 1);
         auto refused = parse_svg_document(beyond);
         ASSERT_FALSE(refused.ok()) << c.name;
-        EXPECT_TRUE(refused.error().starts_with("Failed to parse SVG: " + std::string(c.told))) << c.name << ": "
-                                                                                               << refused.error();
+        EXPECT_TRUE(refused.error().starts_with("Failed to parse SVG: " + std::string(c.told)))
+            << c.name << ": " << refused.error();
     }
 }
 
@@ -96,7 +96,8 @@ TEST(XmlReaderLimits, RecursionAndDeepChainsAreToldApart) {
     };
     const Case cases[] = {
         {"<!ENTITY a \"&a;\">", "Failed to parse SVG: entity 'a' references itself"},
-        {"<!ENTITY a \"&b;\"><!ENTITY b \"&c;\"><!ENTITY c \"&a;\">", "Failed to parse SVG: entity 'c' references itself"},
+        {"<!ENTITY a \"&b;\"><!ENTITY b \"&c;\"><!ENTITY c \"&a;\">",
+         "Failed to parse SVG: entity 'c' references itself"},
         {"<!ENTITY a \"&b;x\"><!ENTITY b \"y\"><!ENTITY c \"&a;&b;\">", ""},
     };
     for (const Case& c : cases) {
@@ -136,7 +137,8 @@ TEST(XmlReaderLimits, TextsInOtherEncodingsAreToldSo) {
          "Failed to parse SVG: the text is in UTF-16, an encoding that is not supported"},
         {"UTF-16 big-endian without a mark", "\0<\0s\0v\0g\0/\0>"s,
          "Failed to parse SVG: the text is in UTF-16, an encoding that is not supported"},
-        {"UTF-32", "\xff\xfe\0\0<\0\0\0"s, "Failed to parse SVG: the text is in UTF-32, an encoding that is not supported"},
+        {"UTF-32", "\xff\xfe\0\0<\0\0\0"s,
+         "Failed to parse SVG: the text is in UTF-32, an encoding that is not supported"},
         {"a bad byte in a UTF-8 text", "<svg><desc>caf\xe9</desc></svg>",
          "Failed to parse SVG: not well-formed (invalid token) at line 1, column 15"},
         {"a bad byte in a text declared UTF-8", "<?xml version='1.0' encoding='utf-8'?>" + latin1_body,

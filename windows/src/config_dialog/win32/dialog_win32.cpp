@@ -132,13 +132,13 @@ Status DialogView::create() {
     // outer size follows from the client size the layout asks for.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     const DWORD ex_style = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    const Rect client = scaled(Rect{model_.position.x, model_.position.y, model_.client_size.width,
-                                    model_.client_size.height});
+    const Rect client =
+        scaled(Rect{model_.position.x, model_.position.y, model_.client_size.width, model_.client_size.height});
     RECT outer{client.x, client.y, client.x + client.width, client.y + client.height};
     AdjustWindowRectEx(&outer, style, FALSE, ex_style);
-    const HWND window = CreateWindowExW(ex_style, WINDOW_CLASS, text::to_wide(model_.title).c_str(), style,
-                                        client.x, client.y, outer.right - outer.left, outer.bottom - outer.top,
-                                        nullptr, nullptr, instance, this);
+    const HWND window =
+        CreateWindowExW(ex_style, WINDOW_CLASS, text::to_wide(model_.title).c_str(), style, client.x, client.y,
+                        outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance, this);
     if (window == nullptr) return Err{fmt::format("Cannot create the dialog window: {}", last_error_text())};
     window_.reset(window);
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
@@ -175,10 +175,9 @@ Status DialogView::create_control(std::size_t index, HFONT font) {
         break;
     }
     const std::wstring caption = c.kind == ControlKind::DropDown ? std::wstring() : text::to_wide(c.initial.text);
-    const HWND control = CreateWindowExW(ex_style, window_class, caption.c_str(), style, r.x, r.y, r.width, r.height,
-                                         window_.get(),
-                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(FIRST_CONTROL_ID + index)),
-                                         GetModuleHandleW(nullptr), nullptr);
+    const HWND control = CreateWindowExW(
+        ex_style, window_class, caption.c_str(), style, r.x, r.y, r.width, r.height, window_.get(),
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(FIRST_CONTROL_ID + index)), GetModuleHandleW(nullptr), nullptr);
     if (control == nullptr) {
         return Err{fmt::format("Cannot create the control \"{}\": {}", c.initial.text, last_error_text())};
     }

@@ -41,7 +41,7 @@ wxSize to_wx(Size s) { return wxSize(s.width, s.height); }
 class ForwardLog : public wxLog {
 protected:
     void DoLogTextAtLevel(wxLogLevel level, const wxString& msg) override {
-        const auto ours = level <= wxLOG_Error ? log::Level::Error
+        const auto ours = level <= wxLOG_Error     ? log::Level::Error
                           : level == wxLOG_Warning ? log::Level::Warn
                           : level <= wxLOG_Info    ? log::Level::Info
                                                    : log::Level::Debug;

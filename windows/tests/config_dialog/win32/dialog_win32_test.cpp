@@ -361,7 +361,9 @@ TEST_F(SettingsDialogWin32, ColourChooserOpensOnTheLastConfirmedColourAndKeepsCu
             set_chooser_color(chooser, {0x12, 0x34, 0x56});
             PostMessageW(chooser, WM_COMMAND, MAKEWPARAM(COLOR_ADD, BN_CLICKED), 0);
         }),
-        step([&chooser] { set_chooser_color(chooser, {0, 0, 255}); }),
+        step([&chooser] {
+            set_chooser_color(chooser, {0, 0, 255});
+        }),
         step([&chooser] { PostMessageW(chooser, WM_COMMAND, IDOK, 0); }),
         wait_until_system_dialog_closed(),
         step([] {
@@ -465,7 +467,8 @@ TEST_F(SettingsDialogWin32, ListAndNumberRows) {
     EXPECT_EQ(box.caption, "Hour (0 to 23):");
     EXPECT_NE(std::find(box.texts.begin(), box.texts.end(), "Enter a whole number from 0 to 23."), box.texts.end());
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, (Settings{{"hour", OptionValue::number(0)}, {"hours", OptionValue::time_format(TimeFormat::Hours12)}}));
+    EXPECT_EQ(*result,
+              (Settings{{"hour", OptionValue::number(0)}, {"hours", OptionValue::time_format(TimeFormat::Hours12)}}));
 }
 
 TEST_F(SettingsDialogWin32, EmptyTableShowsTheNoteAndOkGivesAnEmptyResult) {

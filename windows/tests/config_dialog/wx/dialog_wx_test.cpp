@@ -189,8 +189,7 @@ std::optional<MessageBox> answer_message_box() {
 struct Step {
     enum class Wait { Dialog, NativeBox };
     template <typename F>
-        requires std::is_invocable_v<F>
-    Step(F f, Wait w = Wait::Dialog) : action(std::move(f)), wait(w) {}
+    requires std::is_invocable_v<F> Step(F f, Wait w = Wait::Dialog) : action(std::move(f)), wait(w) {}
     std::function<void()> action;
     Wait wait;
 
@@ -394,7 +393,8 @@ std::function<void()> answer_chooser(std::vector<ChooserSeen>& seen, std::option
             return;
         }
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        auto* selection = GTK_COLOR_SELECTION(gtk_color_selection_dialog_get_color_selection(GTK_COLOR_SELECTION_DIALOG(dialog)));
+        auto* selection =
+            GTK_COLOR_SELECTION(gtk_color_selection_dialog_get_color_selection(GTK_COLOR_SELECTION_DIALOG(dialog)));
         ChooserSeen now;
         gtk_color_selection_get_current_rgba(selection, &now.opened_on);
         EXPECT_TRUE(gtk_color_selection_get_has_palette(selection));
@@ -494,7 +494,8 @@ TEST_F(SettingsDialogWx, EnterInAnOpenListPicksTheItem) {
     });
     const auto result = expect_result(show({}, table));
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(*result, (Settings{{"hour", OptionValue::number(7)}, {"hours", OptionValue::time_format(TimeFormat::Hours12)}}));
+    EXPECT_EQ(*result,
+              (Settings{{"hour", OptionValue::number(7)}, {"hours", OptionValue::time_format(TimeFormat::Hours12)}}));
 }
 
 TEST_F(SettingsDialogWx, ControlsKeepTheirOrderAndNeverOverlap) {

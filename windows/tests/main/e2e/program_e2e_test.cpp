@@ -38,7 +38,9 @@ Rgb rgb_of(std::uint32_t pixel) {
 class Screen {
 public:
     Screen(Display* display, int x, int y, unsigned width, unsigned height)
-        : x_(x), y_(y), image_(XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap)) {}
+        : x_(x),
+          y_(y),
+          image_(XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap)) {}
     ~Screen() {
         if (image_) XDestroyImage(image_);
     }
@@ -70,9 +72,8 @@ protected:
     void SetUp() override {
         server_ = PrivateXServer::start();
         ASSERT_TRUE(server_) << "Xvfb could not be started";
-        config_ = fs::temp_directory_path() /
-                  ("zembrant_e2e_" + std::to_string(getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        config_ = fs::temp_directory_path() / ("zembrant_e2e_" + std::to_string(getpid()) + "_" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(config_);
         fs::create_directories(config_);
     }
@@ -270,7 +271,10 @@ TEST_F(Program, TheSettingsDialogClosedWithEscapeEndsWithStatusZero) {
     ASSERT_TRUE(run);
     // The dialog is up once a window of its title is mapped.
     const bool shown = eventually(
-        [&] { return tool({"xdotool", "search", "--onlyvisible", "--name", "Zembrant Settings"}) == 0; }, RUN, 100ms);
+        [&] {
+            return tool({"xdotool", "search", "--onlyvisible", "--name", "Zembrant Settings"}) == 0;
+        },
+        RUN, 100ms);
     ASSERT_TRUE(shown) << run->transcript();
     ASSERT_EQ(tool({"xdotool", "key", "Escape"}), 0);
     expect_exit(*run, 0);
@@ -285,10 +289,10 @@ constexpr int CX = 960;
 constexpr int CY = 540;
 
 struct FaceCount {
-    int green = 0;       // the hands' green, any shade
-    int red = 0;         // the hands' red, any shade
-    int far_green = 0;   // green past 400 px from the centre: the second hand's tip
-    int grey = 0;        // the dome's whites over black (the badge below it left out)
+    int green = 0;      // the hands' green, any shade
+    int red = 0;        // the hands' red, any shade
+    int far_green = 0;  // green past 400 px from the centre: the second hand's tip
+    int grey = 0;       // the dome's whites over black (the badge below it left out)
 };
 FaceCount count_face(Display* display) {
     const Screen screen(display, 0, 0, 1920, 1080);
@@ -311,7 +315,8 @@ FaceCount count_face(Display* display) {
 // to lay out text and so the first to read the font configuration. Given a
 // FIFO as that configuration, the preparation waits until the test writes it,
 // however fast or busy the machine: the loading indicator can be watched.
-constexpr std::string_view TEXT_FACE = R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 550 400" width="550" height="400">
+constexpr std::string_view TEXT_FACE =
+    R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 550 400" width="550" height="400">
   <rect width="550" height="400" fill="#00004c"/>
   <text x="20" y="380" font-family="sans-serif" font-size="24" fill="#ffffff">12</text>
   <g id="hand" transform="translate(275 200)"><rect x="-4" y="-150" width="8" height="150" fill="#00ff00"/></g>
@@ -415,10 +420,12 @@ TEST_F(Program, AFirstRunShowsGreenHandsWithSecondsOnBlackAndNoDome) {
     auto run = start_drawn({"/s"});
     ASSERT_TRUE(run);
     FaceCount n;
-    eventually([&] {
-        n = count_face(x());
-        return n.green > 3000 && n.red == 0 && n.far_green > 15 && n.grey < 50;
-    }, RUN);
+    eventually(
+        [&] {
+            n = count_face(x());
+            return n.green > 3000 && n.red == 0 && n.far_green > 15 && n.grey < 50;
+        },
+        RUN);
     EXPECT_GT(n.green, 3000);
     EXPECT_EQ(n.red, 0);
     EXPECT_GT(n.far_green, 15);  // the second hand
@@ -432,10 +439,12 @@ TEST_F(Program, AFirstRunShowsGreenHandsWithSecondsOnBlackAndNoDome) {
     auto without = start_drawn({"/s", "--seconds", "false"});
     ASSERT_TRUE(without);
     // Once the hands are up: a black screen has no second hand either.
-    eventually([&] {
-        n = count_face(x());
-        return n.green > 3000 && n.far_green == 0;
-    }, RUN);
+    eventually(
+        [&] {
+            n = count_face(x());
+            return n.green > 3000 && n.far_green == 0;
+        },
+        RUN);
     EXPECT_EQ(n.far_green, 0);
     ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
     expect_exit(*without, 0);
@@ -449,10 +458,12 @@ TEST_F(Program, AStoredHandColourTurnsTheHandsRed) {
     auto run = start_drawn({"/s"});
     ASSERT_TRUE(run);
     FaceCount n;
-    eventually([&] {
-        n = count_face(x());
-        return n.red > 3000 && n.green == 0 && n.grey < 50;
-    }, RUN);
+    eventually(
+        [&] {
+            n = count_face(x());
+            return n.red > 3000 && n.green == 0 && n.grey < 50;
+        },
+        RUN);
     EXPECT_GT(n.red, 3000);
     EXPECT_EQ(n.green, 0);
     EXPECT_LT(n.grey, 50);
@@ -464,10 +475,12 @@ TEST_F(Program, AGlassOverrideShowsTheDomeForThisRunAndStoresNothing) {
     auto run = start_drawn({"/s", "--glass", "true"});
     ASSERT_TRUE(run);
     FaceCount n;
-    eventually([&] {
-        n = count_face(x());
-        return n.grey > 5000 && n.green > 3000;
-    }, RUN);
+    eventually(
+        [&] {
+            n = count_face(x());
+            return n.grey > 5000 && n.green > 3000;
+        },
+        RUN);
     EXPECT_GT(n.grey, 5000);  // the gloss and the rim
     EXPECT_GT(n.green, 3000);
     ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);

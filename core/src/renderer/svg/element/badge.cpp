@@ -22,8 +22,8 @@ public:
         if (!wordmark) {
             return Err{fmt::format("Badge does not load: {}", wordmark.error())};
         }
-        const BadgeGeometry geometry = badge_geometry(context.surface_size, context.area_size.height,
-                                                      wordmark->width(), wordmark->height());
+        const BadgeGeometry geometry =
+            badge_geometry(context.surface_size, context.area_size.height, wordmark->width(), wordmark->height());
         const PixelSize size{geometry.width, geometry.height};
         const PixelSize texture_size =
             pipelines::scaled_into(size, pipelines::texture_capped(size, context.max_texture_side));
@@ -48,8 +48,8 @@ public:
         prepared_.reset();
         TRY_ASSIGN(auto texture, upload_pixmap(context, prepared.image, "Badge Texture"));
         texture_ = std::move(texture);
-        vertex_buffer_ =
-            context.device.create_buffer_init("Badge Vertices", gpu::BufferUsage::Vertex, pipelines::vertex_bytes(prepared.quad));
+        vertex_buffer_ = context.device.create_buffer_init("Badge Vertices", gpu::BufferUsage::Vertex,
+                                                           pipelines::vertex_bytes(prepared.quad));
         return {};
     }
 

@@ -72,12 +72,12 @@ private:
 
 // What prepare reads, borrowed for the call. No GPU object: it runs on workers.
 struct PrepareContext {
-    std::string_view svg_text;            // the style's text, recoloured and cropped
-    const core::svg::RenderTree& tree;    // that text parsed by the SVG library
-    GlyphSetCache& glyph_sets;            // of this preparation pass
-    PixelSize surface_size;               // the window
-    PixelSize area_size;                  // the part of it the face may fill
-    PixelSize drawn_size;                 // the drawing fitted into the area
+    std::string_view svg_text;          // the style's text, recoloured and cropped
+    const core::svg::RenderTree& tree;  // that text parsed by the SVG library
+    GlyphSetCache& glyph_sets;          // of this preparation pass
+    PixelSize surface_size;             // the window
+    PixelSize area_size;                // the part of it the face may fill
+    PixelSize drawn_size;               // the drawing fitted into the area
     // The GPU's largest texture side, read on the main thread before the pass
     // (Device::limits().max_texture_dimension_2d); larger pictures are rasterised
     // smaller and drawn scaled up. 8192 is the least the engine runs with.

@@ -69,8 +69,7 @@ PartPictures part_pictures(const core::svg::RenderTree& tree, std::string_view s
                            const std::vector<ClockElement>& elements, PixelSize surface_size, PixelSize area_size,
                            PixelSize drawn_size, std::uint32_t max_texture_side, std::uint64_t enough) {
     PartPictures out;
-    const float scale =
-        glyph_frame(surface_size, area_size, drawn_size, tree.width(), tree.height(), 0.0f).scale;
+    const float scale = glyph_frame(surface_size, area_size, drawn_size, tree.width(), tree.height(), 0.0f).scale;
     std::vector<std::string_view> glyph_prefixes;  // each set is cut once
     for (const ClockElement& element : elements) {
         const auto* sprite = std::get_if<metadata::Sprite>(&element.transform);
@@ -92,8 +91,7 @@ PartPictures part_pictures(const core::svg::RenderTree& tree, std::string_view s
             if (!bounds) continue;
             const PixelSize size{truncate_to_u32(std::ceil(bounds->width * scale)),
                                  truncate_to_u32(std::ceil(bounds->height * scale))};
-            const PixelSize picture =
-                pipelines::scaled_into(size, pipelines::texture_capped(size, max_texture_side));
+            const PixelSize picture = pipelines::scaled_into(size, pipelines::texture_capped(size, max_texture_side));
             out.glyph_pixels += std::uint64_t{picture.width} * picture.height;
         }
     }

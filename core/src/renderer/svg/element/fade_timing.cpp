@@ -17,8 +17,8 @@ float fade_progress(std::chrono::nanoseconds elapsed, Duration fade) {
     if (fade.is_zero()) return 1.0f;
     if (elapsed.count() <= 0) return 0.0f;
     const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
-    const float done = seconds_of(static_cast<std::uint64_t>(whole.count()),
-                                  static_cast<std::uint32_t>((elapsed - whole).count()));
+    const float done =
+        seconds_of(static_cast<std::uint64_t>(whole.count()), static_cast<std::uint32_t>((elapsed - whole).count()));
     const float progress = done / seconds_of(fade.seconds(), fade.subsec_nanos());
     return std::clamp(progress, 0.0f, 1.0f);
 }

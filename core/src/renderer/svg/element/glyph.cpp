@@ -90,8 +90,8 @@ Status upload_glyph_set(const UploadContext& context, GlyphSet& set) {
     if (set.uploaded) return {};
     std::vector<std::optional<pipelines::GpuTexture>> textures;
     for (std::size_t i = 0; i < set.glyphs.size(); ++i) {
-        TRY_ASSIGN(auto texture, upload_pixmap(context, set.glyphs[i].image,
-                                               fmt::format("Glyph {} {} Texture", set.prefix, i)));
+        TRY_ASSIGN(auto texture,
+                   upload_pixmap(context, set.glyphs[i].image, fmt::format("Glyph {} {} Texture", set.prefix, i)));
         textures.push_back(std::move(texture));
     }
     for (std::size_t i = 0; i < set.glyphs.size(); ++i) {
@@ -154,13 +154,12 @@ public:
             fade->pipeline = p.fade_pipeline;
             fade->digits_layout = p.fade_digits_layout;
             fade->sampler = p.fade_sampler;
-            fade->vertices = context.device.create_buffer(
-                {fmt::format("{} Fade Vertices", element_.id), 80, gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
-            fade->uniform = context.device.create_buffer(
-                {fmt::format("{} Fade Uniform", element_.id), 48, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-            fade->bind_group = context.device.create_bind_group(fmt::format("{} Fade", element_.id),
-                                                                p.fade_uniform_layout,
-                                                                {{0, gpu::BufferBinding(fade->uniform)}});
+            fade->vertices = context.device.create_buffer({fmt::format("{} Fade Vertices", element_.id), 80,
+                                                           gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+            fade->uniform = context.device.create_buffer({fmt::format("{} Fade Uniform", element_.id), 48,
+                                                          gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+            fade->bind_group = context.device.create_bind_group(
+                fmt::format("{} Fade", element_.id), p.fade_uniform_layout, {{0, gpu::BufferBinding(fade->uniform)}});
         }
         glyph_rects_ = std::move(prepared.rects);
         glyph_vertex_buffers_ = std::move(buffers);
@@ -237,8 +236,8 @@ private:
         std::shared_ptr<const gpu::RenderPipeline> pipeline;
         gpu::BindGroupLayout digits_layout;
         std::shared_ptr<const gpu::Sampler> sampler;
-        std::shared_ptr<const gpu::Buffer> vertices;    // "{} Fade Vertices"
-        std::shared_ptr<const gpu::Buffer> uniform;     // "{} Fade Uniform"
+        std::shared_ptr<const gpu::Buffer> vertices;       // "{} Fade Vertices"
+        std::shared_ptr<const gpu::Buffer> uniform;        // "{} Fade Uniform"
         std::shared_ptr<const gpu::BindGroup> bind_group;  // "{} Fade"
     };
 
@@ -256,10 +255,10 @@ private:
         const auto& from_texture = glyph_set_->glyphs[from].texture;
         const auto& to_texture = glyph_set_->glyphs[to].texture;
         if (!from_texture || !to_texture) return nullptr;
-        return std::make_shared<const gpu::BindGroup>(
-            gpu::BindGroup{fmt::format("{} Fade {} to {}", glyph_set_->prefix, from, to),
-                           fade_objects_->digits_layout,
-                           {{0, from_texture->texture_view}, {1, to_texture->texture_view}, {2, fade_objects_->sampler}}});
+        return std::make_shared<const gpu::BindGroup>(gpu::BindGroup{
+            fmt::format("{} Fade {} to {}", glyph_set_->prefix, from, to),
+            fade_objects_->digits_layout,
+            {{0, from_texture->texture_view}, {1, to_texture->texture_view}, {2, fade_objects_->sampler}}});
     }
 
     ClockElement element_;

@@ -46,8 +46,8 @@ PixelEdges union_of(const GlyphRect& a, const GlyphRect& b) {
 }
 
 std::array<pipelines::VertexInput, 4> rect_vertices(const PixelEdges& edges, PixelSize surface) {
-    return rect_vertices(static_cast<float>(edges.left), static_cast<float>(edges.top),
-                         static_cast<float>(edges.right), static_cast<float>(edges.bottom), surface);
+    return rect_vertices(static_cast<float>(edges.left), static_cast<float>(edges.top), static_cast<float>(edges.right),
+                         static_cast<float>(edges.bottom), surface);
 }
 
 }  // namespace morvelant::core::renderer::svg::element

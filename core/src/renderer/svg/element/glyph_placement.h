@@ -27,9 +27,9 @@ struct GlyphRect {
 
 // What placing needs of one glyph of a set, in drawing units but for the size.
 struct GlyphMetrics {
-    Rect ink;       // its pixels with alpha above 15
-    Point origin;   // its picture's top left corner
-    std::uint32_t width = 0;   // its picture's size in window pixels
+    Rect ink;                 // its pixels with alpha above 15
+    Point origin;             // its picture's top left corner
+    std::uint32_t width = 0;  // its picture's size in window pixels
     std::uint32_t height = 0;
 };
 

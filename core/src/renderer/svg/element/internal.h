@@ -26,8 +26,8 @@ Result<std::unique_ptr<ElementRenderer>> make_glyph_renderer(ClockElement elemen
 
 // A texture of the pixmap; none for a pixmap known to be transparent, which
 // draws nothing.
-Result<std::optional<pipelines::GpuTexture>> upload_pixmap(const UploadContext& context, const core::svg::Pixmap& pixmap,
-                                                     std::string label);
+Result<std::optional<pipelines::GpuTexture>> upload_pixmap(const UploadContext& context,
+                                                           const core::svg::Pixmap& pixmap, std::string label);
 // The box a part is rasterised in where it lies: the context's area cut to the
 // GPU's largest texture side; a drawn size past that side is said.
 PixelSize in_place_box(const PrepareContext& context);

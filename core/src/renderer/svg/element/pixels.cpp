@@ -10,7 +10,7 @@ namespace morvelant::core::renderer::svg::element {
 using core::svg::Pixmap;
 
 Result<std::optional<pipelines::GpuTexture>> upload_pixmap(const UploadContext& context, const Pixmap& pixmap,
-                                                     std::string label) {
+                                                           std::string label) {
     if (pixmap.is_blank()) return std::optional<pipelines::GpuTexture>();
     const gpu::Argb32View view{pixmap.width(), pixmap.height(), pixmap.bytes()};
     TRY_ASSIGN(pipelines::GpuTexture texture,

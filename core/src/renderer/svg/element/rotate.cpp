@@ -22,8 +22,8 @@ public:
 
     Status prepare(const PrepareContext& context) override {
         const PixelSize box = in_place_box(context);
-        TRY_ASSIGN(Pixmap image, core::svg::rasterize_element_in_place(context.tree, element_.id, box.width,
-                                                                       box.height));
+        TRY_ASSIGN(Pixmap image,
+                   core::svg::rasterize_element_in_place(context.tree, element_.id, box.width, box.height));
         Prepared prepared;
         if (center_) {
             prepared.pivot_uv = {center_->x / context.tree.width(), center_->y / context.tree.height()};
@@ -39,11 +39,11 @@ public:
         const Prepared prepared = std::move(*prepared_);
         prepared_.reset();
         TRY_ASSIGN(auto texture, upload_pixmap(context, prepared.image, fmt::format("{} Texture", element_.id)));
-        auto buffer = context.device.create_buffer(
-            {fmt::format("{} Transform Buffer", element_.id), 80, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
-        auto bind_group = context.device.create_bind_group(fmt::format("{} Transform Bind Group", element_.id),
-                                                           context.pipelines.transform_layout,
-                                                           {{0, gpu::BufferBinding(buffer)}});
+        auto buffer = context.device.create_buffer({fmt::format("{} Transform Buffer", element_.id), 80,
+                                                    gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+        auto bind_group =
+            context.device.create_bind_group(fmt::format("{} Transform Bind Group", element_.id),
+                                             context.pipelines.transform_layout, {{0, gpu::BufferBinding(buffer)}});
         texture_ = std::move(texture);
         transform_buffer_ = std::move(buffer);
         transform_bind_group_ = std::move(bind_group);

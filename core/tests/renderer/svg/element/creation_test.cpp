@@ -96,7 +96,8 @@ TEST(BadInput, EachPartsErrorTextComesThroughUnchanged) {
         {make(sprite("s", "0", "gaps")), "frame gaps_1 is missing: frames are numbered from 0 without gaps"},
         {make(sprite("s", "0", "f")), "Failed to create sprite texture for digit 1: Element 'f_1' has no visible area"},
         // hand_00 and hand_01 count as frames 0 and 1, but the groups drawn are hand_0 and hand_1.
-        {make(sprite("s", "0", "hand")), "Failed to create sprite texture for digit 0: Element 'hand_0' not found in SVG"},
+        {make(sprite("s", "0", "hand")),
+         "Failed to create sprite texture for digit 0: Element 'hand_0' not found in SVG"},
         {make(glyphs("g", "0", "digit", geometry::Point{50, 50})), "no frames digit_0, digit_1 and on in the drawing"},
         {make(glyphs("g", "0", "f", geometry::Point{50, 50})), "Element 'f_1' has no visible area"},
         {create_badge_renderer(truncated), "Badge does not load: "},
@@ -129,8 +130,7 @@ TEST(BadInput, ABadGlyphSetEntersNoCacheAndAPoisonedCacheIsSaid) {
     try {
         auto lock = scene.glyph_sets().lock();
         throw std::bad_alloc();
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     auto good = make(glyphs("h", "0", "a", geometry::Point{50, 50}));
     const Status status = good->prepare(scene.context());
     ASSERT_FALSE(status.ok());
@@ -176,10 +176,10 @@ TEST(Sprites, PreparationIsLoggedFrameByFrame) {
     Scene scene(face, {20, 20});
     auto moon = make(sprite("moon", "0", "moon"));
     ASSERT_TRUE(moon->prepare(scene.context()).ok());
-    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"Preparing sprite textures for element 'moon'...",
-                                                            "  Rendering sprite texture for digit 0",
-                                                            "  Rendering sprite texture for digit 1",
-                                                            "  All sprite textures created successfully"}));
+    EXPECT_EQ(capture.messages(),
+              (std::vector<std::string>{
+                  "Preparing sprite textures for element 'moon'...", "  Rendering sprite texture for digit 0",
+                  "  Rendering sprite texture for digit 1", "  All sprite textures created successfully"}));
 }
 
 }  // namespace

@@ -261,7 +261,8 @@ TEST_F(ElementDraw, TheBadgeSitsInTheMiddleOfTheMarginBelowTheFace) {
 ElementRenderers builtin_renderers(PixelSize surface, PixelSize area, PixelSize drawn) {
     auto metadata = metadata::parse_metadata(morvelant::core::builtin_face::BUILTIN_FACE, {});
     EXPECT_TRUE(metadata.ok()) << metadata.error();
-    auto list = create_element_renderers(morvelant::core::builtin_face::BUILTIN_FACE, metadata->elements, surface, area, drawn, 8192);
+    auto list = create_element_renderers(morvelant::core::builtin_face::BUILTIN_FACE, metadata->elements, surface, area,
+                                         drawn, 8192);
     EXPECT_TRUE(list.ok()) << list.error();
     return list.ok() ? std::move(list).value() : ElementRenderers{};
 }
@@ -294,7 +295,8 @@ TEST_F(ElementDraw, PreparedOnAWorkerAndUploadedHereDrawsAsPreparedHere) {
 }
 
 TEST_F(ElementDraw, AFailedPrepareKeepsWhatTheRendererHad) {
-    const std::string with_hand = drawing(40, 40, R"(<g id="hand"><rect x="18" y="4" width="4" height="16" fill="#fff"/></g>)");
+    const std::string with_hand =
+        drawing(40, 40, R"(<g id="hand"><rect x="18" y="4" width="4" height="16" fill="#fff"/></g>)");
     Scene good(with_hand, {40, 40});
     Scene bad(drawing(40, 40, R"(<g id="other"/>)"), {80, 80});
     auto hand = make(rotate("hand", "90"));

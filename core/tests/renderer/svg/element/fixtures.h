@@ -39,8 +39,9 @@ inline ClockElement glyphs(std::string id, std::string_view value, std::string p
 
 // An SVG drawing of width by height units with the given content.
 inline std::string drawing(std::uint32_t width, std::uint32_t height, std::string_view body) {
-    return fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" width="{0}" height="{1}" viewBox="0 0 {0} {1}">{2}</svg>)",
-                       width, height, body);
+    return fmt::format(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="{0}" height="{1}" viewBox="0 0 {0} {1}">{2}</svg>)", width,
+        height, body);
 }
 
 // A drawing parsed for one preparation pass, with its sizes.

@@ -28,10 +28,17 @@ TEST(FrameNumber, DigitsAfterThePrefixThatFitIn32Bits) {
         const char* id;
         std::optional<std::uint32_t> number;
     } cases[] = {
-        {"hand_0", 0},           {"hand_007", 7},        {"hand_4294967295", U32_MAX},
-        {"hand_4294967296", {}}, {"hand_99999999999999999999999", {}},
-        {"hand_", {}},           {"hand_1a", {}},        {"hand_+1", {}},
-        {"hand_-1", {}},         {"hands_1", {}},        {"hand1", {}},
+        {"hand_0", 0},
+        {"hand_007", 7},
+        {"hand_4294967295", U32_MAX},
+        {"hand_4294967296", {}},
+        {"hand_99999999999999999999999", {}},
+        {"hand_", {}},
+        {"hand_1a", {}},
+        {"hand_+1", {}},
+        {"hand_-1", {}},
+        {"hands_1", {}},
+        {"hand1", {}},
         {"minute_hand_2", {}},
     };
     for (const auto& c : cases) {
@@ -78,9 +85,16 @@ TEST(PickIndex, TruncatesSaturatesAndStopsAtTheLast) {
         std::uint32_t count;
         std::uint32_t index;
     } cases[] = {
-        {2.9f, 3, 2},   {-1.0f, 3, 0},     {-0.5f, 3, 0},          {NaN, 3, 0},
-        {12.0f, 10, 9}, {1e20f, 10, 9},    {4294967296.0f, U32_MAX, U32_MAX - 1},
-        {0.0f, 0, 0},   {5.0f, 0, 0},      {0.99f, 1, 0},
+        {2.9f, 3, 2},
+        {-1.0f, 3, 0},
+        {-0.5f, 3, 0},
+        {NaN, 3, 0},
+        {12.0f, 10, 9},
+        {1e20f, 10, 9},
+        {4294967296.0f, U32_MAX, U32_MAX - 1},
+        {0.0f, 0, 0},
+        {5.0f, 0, 0},
+        {0.99f, 1, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pick_index(c.value, c.count), c.index) << c.value << " of " << c.count;
@@ -106,7 +120,7 @@ TEST(RotateUniform, TheTurnInTheUpperLeftIdentityElsewhereThenPivotAndAspect) {
         EXPECT_NEAR(f[1], c.minus_sin_a, 1e-6f) << c.degrees;
         EXPECT_NEAR(f[4], -c.minus_sin_a, 1e-6f) << c.degrees;
         EXPECT_NEAR(f[5], c.cos_a, 1e-6f) << c.degrees;
-        const std::array<float, 14> rest{f[2], f[3], f[6], f[7], f[8], f[9], f[10],
+        const std::array<float, 14> rest{f[2],  f[3],  f[6],  f[7],  f[8],  f[9],  f[10],
                                          f[11], f[12], f[13], f[14], f[15], f[19], 0.0f};
         EXPECT_EQ(rest, (std::array<float, 14>{0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0})) << c.degrees;
         EXPECT_EQ(f[16], 0.25f);
@@ -129,11 +143,10 @@ TEST(BadgeGeometry, HeightFromTheSmallerSideCentredInTheBottomMargin) {
         std::uint32_t width;
         float x;
     } cases[] = {
-        {{1920, 1080}, 972, 21, 1043, 122, 899},   // a face of 90 %: margin 108
-        {{1920, 1080}, 1080, 21, 1070, 122, 899},  // no margin: the upper half shows
-        {{800, 600}, 540, 11, 580, 64, 368},
-        {{300, 40}, 36, 1, 39, 6, 147},            // 0.76 rounds up to 1
-        {{1080, 1920}, 972, 21, 1673, 122, 479},   // portrait: the width decides
+        {{1920, 1080}, 972, 21, 1043, 122, 899},                                   // a face of 90 %: margin 108
+        {{1920, 1080}, 1080, 21, 1070, 122, 899},                                  // no margin: the upper half shows
+        {{800, 600}, 540, 11, 580, 64, 368},      {{300, 40}, 36, 1, 39, 6, 147},  // 0.76 rounds up to 1
+        {{1080, 1920}, 972, 21, 1673, 122, 479},                                   // portrait: the width decides
         {{1920, 1080}, 2000, 21, 1070, 122, 899},  // an area beyond the window leaves no margin
     };
     for (const auto& c : cases) {
@@ -249,8 +262,7 @@ TEST(GlyphSetCache, AHolderThatFailsLeavesItPoisoned) {
         auto lock = cache.lock();
         ASSERT_TRUE(lock.ok());
         throw std::runtime_error("out of memory half way");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     const auto after = cache.lock();
     ASSERT_FALSE(after.ok());
     EXPECT_EQ(after.error(), "Glyph set cache is poisoned");
