@@ -18,7 +18,10 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -236,6 +239,66 @@ std::string entity_chain() {
     return dtd + "]>" + with_description("<desc>&e249;</desc>", "");
 }
 
+// A pattern chain in a spelling the library reads as a reference: upper-case URL.
+std::string spelled_pattern_chain() {
+    std::string body = "<defs>";
+    for (int i = 0; i < 700; ++i) {
+        body += fmt::format(
+            "<pattern id=\"p{}\" width=\"1\" height=\"1\"><rect width=\"1\" height=\"1\" "
+            "fill=\"URL(#p{})\"/></pattern>",
+            i, i + 1);
+    }
+    body +=
+        "</defs><rect width=\"100\" height=\"100\" fill=\"URL(#p0)\"/><g id=\"h\"><rect width=\"1\" height=\"9\"/></g>";
+    return with_description(body, "<rotate id=\"h\" value=\"$second * 6\"/>");
+}
+
+std::string filtered(const std::string& filter) {
+    return with_description("<filter id=\"f\">" + filter +
+                                "</filter><rect width=\"100\" height=\"100\" filter=\"url(#f)\"/>"
+                                "<g id=\"h\"><rect width=\"1\" height=\"9\"/></g>",
+                            "<rotate id=\"h\" value=\"$second * 6\"/>");
+}
+
+std::string convolve_order_21() {
+    std::string kernel;
+    for (int i = 0; i < 441; ++i) kernel += i == 0 ? "1" : " 0";
+    return filtered("<feConvolveMatrix order=\"21\" kernelMatrix=\"" + kernel + "\"/>");
+}
+
+std::string tiled_flood() { return filtered("<feFlood x=\"-100\" y=\"-100\" width=\"10\" height=\"10\"/><feTile/>"); }
+
+std::string million_octaves() { return filtered("<feTurbulence baseFrequency=\"0.05\" numOctaves=\"1000000\"/>"); }
+
+// A PNG whose header says 16384 by 16384 pixels; the body is never read.
+std::string huge_png_face() {
+    const auto crc32 = [](const std::string& bytes) {
+        std::uint32_t crc = 0xffffffffu;
+        for (unsigned char c : bytes) {
+            crc ^= c;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    const auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const std::string ihdr = "IHDR" + be32(16384) + be32(16384) + std::string{8, 6, 0, 0, 0};
+    const std::string png = "\x89PNG\r\n\x1a\n" + be32(13) + ihdr + be32(crc32(ihdr));
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string base64;
+    for (std::size_t i = 0; i < png.size(); i += 3) {
+        std::uint32_t n = std::uint32_t(std::uint8_t(png[i])) << 16;
+        if (i + 1 < png.size()) n |= std::uint32_t(std::uint8_t(png[i + 1])) << 8;
+        if (i + 2 < png.size()) n |= std::uint8_t(png[i + 2]);
+        base64 += ALPHABET[(n >> 18) & 63];
+        base64 += ALPHABET[(n >> 12) & 63];
+        base64 += i + 1 < png.size() ? ALPHABET[(n >> 6) & 63] : '=';
+        base64 += i + 2 < png.size() ? ALPHABET[n & 63] : '=';
+    }
+    return with_description("<image width=\"100\" height=\"100\" href=\"data:image/png;base64," + base64 +
+                                "\"/><g id=\"h\"><rect width=\"1\" height=\"9\"/></g>",
+                            "<rotate id=\"h\" value=\"$second * 6\"/>");
+}
+
 struct HostileFace {
     const char* name;
     std::function<std::string()> make;
@@ -250,6 +313,11 @@ const std::vector<HostileFace>& hostile_faces() {
         {"one 10 MB attribute", ten_megabyte_attribute, "library's message"},
         {"5,000 malformed records", malformed_records, "9 MB report"},
         {"entity chain 250 deep", entity_chain, "library's message"},
+        {"pattern chain 700 deep, spelled URL(", spelled_pattern_chain, "SIGSEGV"},
+        {"feConvolveMatrix order 21, 441 values", convolve_order_21, "SIGABRT"},
+        {"feFlood off the region, then feTile", tiled_flood, "SIGABRT"},
+        {"feTurbulence numOctaves 10^6", million_octaves, "a day a layer"},
+        {"PNG of 16384x16384 (header)", huge_png_face, "2,083 MiB"},
     };
     return faces;
 }
@@ -266,6 +334,28 @@ int start_face(std::size_t index) {
     auto made = morvelant::core::renderer::svg::create_renderer(text, *window, {}, {});
     const double ms = bench::milliseconds_since(start);
     std::string outcome = made.ok() ? std::string("first loading frame") : made.error().message;
+    if (made.ok()) {
+        // The rest runs on a worker: say how it ends, within two minutes.
+        auto& preparation = **made;
+        const auto prepared = bench::Clock::now();
+        for (;;) {
+            auto polled = morvelant::core::renderer::svg::poll_preparation(preparation);
+            if (auto* failed = std::get_if<morvelant::core::renderer::svg::PreparationFailed>(&polled)) {
+                outcome += fmt::format("; worker refused it in {:.0f} ms: {}", bench::milliseconds_since(prepared),
+                                       failed->message);
+                break;
+            }
+            if (!std::holds_alternative<morvelant::core::renderer::svg::PreparationPending>(polled)) {
+                outcome += fmt::format("; prepared in {:.0f} ms", bench::milliseconds_since(prepared));
+                break;
+            }
+            if (bench::milliseconds_since(prepared) > 120'000) {
+                outcome += "; still preparing after 2 minutes";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     const std::size_t lines = static_cast<std::size_t>(std::count(outcome.begin(), outcome.end(), '\n')) + 1;
     const std::size_t bytes = outcome.size();
     outcome = outcome.substr(0, outcome.find('\n', outcome.find('\n') + 1));
