@@ -67,10 +67,20 @@ void start_next(const std::shared_ptr<LaneState>& state, const std::shared_ptr<J
 
 Status launch(const std::shared_ptr<LaneState>& state, const std::shared_ptr<JobRunner>& runner,
               std::function<void()> task) {
-    return runner->start([state, runner, task = std::move(task)]() mutable {
+    // The job holds its runner weakly: a runner that keeps jobs queued (a held
+    // one) would otherwise keep itself alive through them.
+    return runner->start([state, weak_runner = std::weak_ptr<JobRunner>(runner), task = std::move(task)]() mutable {
         task();
         task = nullptr;  // its inputs go before the next job starts
-        start_next(state, runner);
+        if (auto runner_now = weak_runner.lock()) {
+            start_next(state, runner_now);
+        } else {
+            // Nobody can start the waiting job any more: it is dropped unrun.
+            std::function<void()> dropped;
+            std::lock_guard lock(state->mutex);
+            dropped = std::exchange(state->waiting, nullptr);
+            state->running = false;
+        }
     });
 }
 
