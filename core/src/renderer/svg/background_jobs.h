@@ -82,6 +82,7 @@ struct StyleJob {
     float size_fraction = 0.9f;
     std::uint32_t max_texture_side = 8192;  // read on the main thread
     element::Now now;                       // the clock the digit fades will read
+    bool crop_to_ink = true;                // false for the reference frames
 };
 
 // What a job gives once it finds it was cancelled: nobody reads it.

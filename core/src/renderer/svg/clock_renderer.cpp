@@ -70,6 +70,7 @@ void check_style(Parts& p, const ClockTime& time) {
                  update->size_fraction,
                  s.max_texture_side(),
                  s.environment.now};
+    job.crop_to_ink = !s.environment.reference_frames;
     if (auto started = p.new_style.start(s.environment.jobs, std::move(job), update->fade, s.now()); !started.ok()) {
         // The values are recorded already: the same style is not asked for again.
         keep_look(started.error());

@@ -16,6 +16,9 @@ struct RendererEnvironment {
     std::function<Instant()> now;           // the monotonic clock
     std::function<ClockTime()> local_time;  // the time of day the first style is made for
     std::shared_ptr<jobs::JobRunner> jobs;  // detached worker threads
+    // Tests: every frame drawn whole, each moving part from a picture of the
+    // whole area, so the frames drawn in part can be compared with it.
+    bool reference_frames = false;
 };
 
 // The environment with every empty hook filled with the real one.

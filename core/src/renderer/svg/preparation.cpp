@@ -73,6 +73,7 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
         StyleJob job{style.svg_text, style.layer_texts,   style.elements,
                      surface_size,   style.size_fraction, gpu::required_limits().max_texture_dimension_2d,
                      environment.now};
+        job.crop_to_ink = !environment.reference_frames;
         // Abandoned (a failed GPU set-up, a changed size), it stops at its next check.
         return jobs::start_job<JobMessage>(*environment.jobs,
                                            [job = std::move(job)](const jobs::CancelFlag& cancel) mutable {

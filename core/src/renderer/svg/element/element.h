@@ -25,6 +25,7 @@
 #include "renderer/pipelines/texture.h"
 #include "svg/raster.h"
 #include "util/result.h"
+#include "window/pixel_rect.h"
 
 namespace morvelant::core::renderer::svg::element {
 
@@ -82,6 +83,10 @@ struct PrepareContext {
     // (Device::limits().max_texture_dimension_2d); larger pictures are rasterised
     // smaller and drawn scaled up. 8192 is the least the engine runs with.
     std::uint32_t max_texture_side = 8192;
+    // Each part's pictures cut to its ink and drawn on a quad of that size, turned
+    // or placed where it lies; false keeps pictures of the whole area on the
+    // shared quad, the reference the cut ones are compared with.
+    bool crop_to_ink = true;
 };
 
 // What upload uses: the main thread's GPU objects.
@@ -89,6 +94,17 @@ struct UploadContext {
     const gpu::Device& device;
     const gpu::Queue& queue;
     const pipelines::Pipelines& pipelines;
+};
+
+// Where the last update put a renderer's pixels, in window pixels, and what it
+// shows there: two frames whose footprints are equal draw the same pixels, so a
+// frame need redraw only the rectangles of the footprints that changed.
+struct Footprint {
+    std::optional<window::PixelRect> rect;  // none: nothing is drawn
+    std::uint32_t index = 0;                // the frame or digit shown
+    float value = 0.0f;                     // the angle, or a fade's progress
+    bool known = true;                      // false: anything may change, the whole window is redrawn
+    friend bool operator==(const Footprint&, const Footprint&) = default;
 };
 
 class ElementRenderer {
@@ -110,6 +126,9 @@ public:
     // Whether frames are wanted every 16 ms right now.
     virtual bool is_animating() const = 0;
     virtual bool uses_dynamic_pipeline() const = 0;
+    // After update: what the next draw covers, for a surface of the size the
+    // renderer was prepared for.
+    virtual Footprint footprint() const { return Footprint{std::nullopt, 0, 0.0f, false}; }
 };
 
 using ElementRenderers = std::vector<std::unique_ptr<ElementRenderer>>;
