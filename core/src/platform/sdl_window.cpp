@@ -10,6 +10,7 @@
 #include "platform/sdl_video.h"
 #include "platform/x11.h"
 #include "platform/xlib.h"
+#include "window/pixel_rect.h"
 
 namespace morvelant::core::platform {
 
@@ -62,10 +63,34 @@ void ask_fullscreen_state(Display* display, ::Window window, bool mapped) {
     XFlush(display);
 }
 
+// GLX_MESA_copy_sub_buffer: shows a rectangle of the back buffer alone. Found
+// through SDL's loader, so no GL header is needed here.
+using CopySubBuffer = void (*)(Display*, ::Window, int, int, int, int);
+using QueryExtensions = const char* (*)(Display*, int);
+
+bool has_word(std::string_view list, std::string_view word) {
+    for (std::size_t at = list.find(word); at != std::string_view::npos; at = list.find(word, at + 1)) {
+        const bool starts = at == 0 || list[at - 1] == ' ';
+        const std::size_t end = at + word.size();
+        if (starts && (end == list.size() || list[end] == ' ')) return true;
+    }
+    return false;
+}
+
+CopySubBuffer find_copy_sub_buffer(Display* display) {
+    auto query = reinterpret_cast<QueryExtensions>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
+    if (!display || !query) return nullptr;
+    const char* extensions = query(display, DefaultScreen(display));
+    if (!extensions || !has_word(extensions, "GLX_MESA_copy_sub_buffer")) return nullptr;
+    return reinterpret_cast<CopySubBuffer>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
+}
+
 class SdlGlSurface final : public window::GlSurface {
 public:
     SdlGlSurface(std::shared_ptr<SdlWindow::Impl> window, SDL_GLContext context)
-        : window_(std::move(window)), context_(context) {
+        : window_(std::move(window)),
+          context_(context),
+          copy_sub_buffer_(find_copy_sub_buffer(window_->video->display)) {
         ++window_->gl_surfaces;
     }
     ~SdlGlSurface() override {
@@ -96,10 +121,29 @@ public:
     void make_current() override { SDL_GL_MakeCurrent(window_->window, context_); }
     void swap_buffers() override { SDL_GL_SwapWindow(window_->window); }
     bool set_swap_interval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
+    bool can_present_region() const override { return copy_sub_buffer_ != nullptr; }
+    void present_region(const window::PixelRect& rect) override {
+        if (!copy_sub_buffer_) {
+            swap_buffers();
+            return;
+        }
+        int w = 0;
+        int h = 0;
+        SDL_GL_GetDrawableSize(window_->window, &w, &h);
+        const window::PixelRect shown = window::clipped(
+            rect, {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))});
+        if (shown.empty()) return;
+        // GLX counts rows from the bottom.
+        copy_sub_buffer_(window_->video->display, window_->x_window, static_cast<int>(shown.x),
+                         static_cast<int>(h - shown.bottom()), static_cast<int>(shown.width),
+                         static_cast<int>(shown.height));
+        XFlush(window_->video->display);
+    }
 
 private:
     std::shared_ptr<SdlWindow::Impl> window_;  // the window outlives its context
     SDL_GLContext context_;
+    CopySubBuffer copy_sub_buffer_;
 };
 
 class SdlCpuSurface final : public window::CpuSurface {

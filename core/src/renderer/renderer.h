@@ -39,6 +39,9 @@ public:
     virtual std::optional<Instant> next_frame_deadline() const = 0;
     // The brightness of the following frames, 0 to 1.
     virtual void set_brightness(float level) = 0;
+    // The window lost what it showed (part of it was uncovered): the next frame
+    // draws all of it.
+    virtual void invalidate() {}
 };
 
 }  // namespace morvelant::core::renderer

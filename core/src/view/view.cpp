@@ -114,6 +114,7 @@ void View::tick(bool forced) {
     }
     log::debug(TARGET, "Time: {:02}:{:02}:{:02}", plan->time.hour, plan->time.minute, plan->time.second);
     renderer_->set_brightness(plan->brightness);
+    if (forced) renderer_->invalidate();
     renderer_->render_frame(plan->time);
     if (plan->first_frame) {
         // Read again: the start-up time includes the drawing of this frame.

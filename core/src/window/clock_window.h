@@ -19,6 +19,20 @@ struct PixelSize {
     friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
+// A rectangle of window pixels counted from the top left (window/pixel_rect.h
+// has what is worked out with it).
+struct PixelRect {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+
+    bool empty() const { return width <= 0 || height <= 0; }
+    std::int64_t right() const { return x + width; }
+    std::int64_t bottom() const { return y + height; }
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
 // An OpenGL 3.3 core context bound to the window, current on the thread that
 // made it (the main thread). Destroying it destroys the context.
 class GlSurface {
@@ -30,6 +44,15 @@ public:
     virtual void swap_buffers() = 0;
     // Whether the interval was taken (a software X server may refuse it).
     virtual bool set_swap_interval(int interval) = 0;
+    // Whether present_region shows a part of the back buffer alone, leaving the
+    // rest of the window as it was.
+    virtual bool can_present_region() const { return false; }
+    // Shows `rect` of the back buffer; an empty one shows nothing. Without the
+    // ability, the whole back buffer is shown.
+    virtual void present_region(const PixelRect& rect) {
+        (void)rect;
+        swap_buffers();
+    }
 };
 
 struct GlSurfaceError {

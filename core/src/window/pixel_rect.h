@@ -1,7 +1,6 @@
 #pragma once
-// A rectangle of window pixels counted from the top left, and the little
-// arithmetic that frames redrawn in part need: the box around two rectangles,
-// and a rectangle cut to the window.
+// The little arithmetic of window rectangles that frames redrawn in part need:
+// the box around two rectangles, and a rectangle cut to the window.
 
 #include <algorithm>
 #include <cstdint>
@@ -9,18 +8,6 @@
 #include "window/clock_window.h"
 
 namespace morvelant::core::window {
-
-struct PixelRect {
-    std::int64_t x = 0;
-    std::int64_t y = 0;
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-
-    bool empty() const { return width <= 0 || height <= 0; }
-    std::int64_t right() const { return x + width; }
-    std::int64_t bottom() const { return y + height; }
-    friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
 
 // The smallest rectangle holding both; an empty one adds nothing.
 inline PixelRect united(const PixelRect& a, const PixelRect& b) {

@@ -206,6 +206,14 @@ void Surface::present() {
     }
 }
 
+bool Surface::can_present_region() const { return context_->gl->can_present_region(); }
+
+void Surface::present_region(const window::PixelRect& rect) {
+    if (detail::on_owner_thread(*context_, "present", "surface")) {
+        context_->gl->present_region(rect);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Set-up
 

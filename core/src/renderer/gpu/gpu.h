@@ -408,7 +408,8 @@ public:
 
 private:
     friend class CommandEncoder;
-    RenderPass(std::shared_ptr<detail::Context> context, std::string label, RenderPassColorAttachment target);
+    RenderPass(std::shared_ptr<detail::Context> context, std::string label, RenderPassColorAttachment target,
+               std::optional<window::PixelRect> region);
     bool apply(bool indexed);
 
     std::shared_ptr<detail::Context> context_;
@@ -424,7 +425,13 @@ private:
 
 class CommandEncoder {
 public:
-    RenderPass begin_render_pass(std::string label, RenderPassColorAttachment attachment);
+    // With a region, only that rectangle of the target (pixels from its top left)
+    // is cleared and drawn into; the rest keeps what it held.
+    RenderPass begin_render_pass(std::string label, RenderPassColorAttachment attachment,
+                                 std::optional<window::PixelRect> region = std::nullopt);
+    // Copies `rect` (pixels from the top left) of a render attachment to the same
+    // place in `destination`, pixel for pixel; the parts outside either are left.
+    void copy_texture_region(const Texture& source, const TextureView& destination, const window::PixelRect& rect);
     const std::string& label() const { return label_; }
 
 private:
@@ -507,6 +514,11 @@ public:
     // at the drawable's size, never refused (a foreign window may never report it).
     Result<SurfaceTexture> get_current_texture();
     void present();
+    // Whether present_region can show a part of the frame alone.
+    bool can_present_region() const;
+    // Shows `rect` of the frame (pixels from the top left) and leaves the rest of
+    // the window as it was; shows the whole frame when the window cannot.
+    void present_region(const window::PixelRect& rect);
 
 private:
     std::shared_ptr<detail::Context> context_;

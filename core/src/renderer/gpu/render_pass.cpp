@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "renderer/gpu/gl.h"
+#include "window/pixel_rect.h"
 
 namespace morvelant::core::renderer::gpu {
 
@@ -28,8 +29,9 @@ GLenum blend_factor(BlendFactor factor) {
 CommandEncoder::CommandEncoder(std::shared_ptr<Context> context, std::string label)
     : context_(std::move(context)), label_(std::move(label)) {}
 
-RenderPass CommandEncoder::begin_render_pass(std::string label, RenderPassColorAttachment attachment) {
-    return RenderPass(context_, std::move(label), std::move(attachment));
+RenderPass CommandEncoder::begin_render_pass(std::string label, RenderPassColorAttachment attachment,
+                                             std::optional<window::PixelRect> region) {
+    return RenderPass(context_, std::move(label), std::move(attachment), region);
 }
 
 namespace {
@@ -41,9 +43,40 @@ void bind_target(const TextureView& view) {
     glViewport(0, 0, static_cast<GLsizei>(view.size().width), static_cast<GLsizei>(view.size().height));
 }
 
+// GL's rectangles count rows from the bottom of a target `height` rows high.
+struct GlRect {
+    GLint x, y;
+    GLsizei width, height;
+};
+GlRect gl_rect(const window::PixelRect& rect, std::uint32_t height) {
+    return {static_cast<GLint>(rect.x), static_cast<GLint>(static_cast<std::int64_t>(height) - rect.bottom()),
+            static_cast<GLsizei>(rect.width), static_cast<GLsizei>(rect.height)};
+}
+
 }  // namespace
 
-RenderPass::RenderPass(std::shared_ptr<Context> context, std::string label, RenderPassColorAttachment attachment)
+void CommandEncoder::copy_texture_region(const Texture& source, const TextureView& destination,
+                                         const window::PixelRect& rect) {
+    if (!detail::on_owner_thread(*context_, "copy", label_)) return;
+    if (source.framebuffer_name() == 0) {
+        misuse(label_, fmt::format("texture '{}' is no render attachment", source.label()));
+        return;
+    }
+    const PixelSize to = destination.size();
+    const window::PixelRect shown = window::clipped(window::clipped(rect, source.size()), to);
+    if (shown.empty()) return;
+    const GlRect from_gl = gl_rect(shown, source.size().height);
+    const GlRect to_gl = gl_rect(shown, to.height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source.framebuffer_name());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target_framebuffer(destination));
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(from_gl.x, from_gl.y, from_gl.x + from_gl.width, from_gl.y + from_gl.height, to_gl.x, to_gl.y,
+                      to_gl.x + to_gl.width, to_gl.y + to_gl.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+RenderPass::RenderPass(std::shared_ptr<Context> context, std::string label, RenderPassColorAttachment attachment,
+                       std::optional<window::PixelRect> region)
     : context_(std::move(context)), label_(std::move(label)), target_(std::move(attachment.view)) {
     if (!detail::on_owner_thread(*context_, "render pass", label_)) {
         return;
@@ -62,10 +95,17 @@ RenderPass::RenderPass(std::shared_ptr<Context> context, std::string label, Rend
         glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, static_cast<GLsizei>(cut.size()), cut.data());
     }
     bind_target(target_);
-    if (attachment.load == LoadOp::Clear) {
-        // A clear fills the whole target, whatever mask or scissor the last pass left.
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // Set before the clear, which honours the scissor.
+    if (region) {
+        const GlRect r = gl_rect(window::clipped(*region, target_.size()), target_.size().height);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(r.x, r.y, std::max(r.width, 0), std::max(r.height, 0));
+    } else {
         glDisable(GL_SCISSOR_TEST);
+    }
+    if (attachment.load == LoadOp::Clear) {
+        // A clear fills the whole region, whatever mask the last pass left.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         const Color& c = attachment.clear_value;
         glClearColor(static_cast<GLfloat>(c.r), static_cast<GLfloat>(c.g), static_cast<GLfloat>(c.b),
                      static_cast<GLfloat>(c.a));
@@ -94,8 +134,9 @@ void RenderPass::end() {
     if (!detail::on_owner_thread(*context_, "render pass end", label_)) {
         return;
     }
-    // glClear honours the colour mask: leave the full mask for the next clear.
+    // glClear honours the colour mask and the scissor: leave neither for the next clear.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (context_->khr_debug) {
         glPopDebugGroup();

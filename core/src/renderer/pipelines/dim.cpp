@@ -31,12 +31,13 @@ float dim_factor(float brightness, bool srgb) {
     return srgb ? std::pow(b, 2.2f) : b;
 }
 
-void draw_dim(const DimPipeline& dim, CommandEncoder& encoder, const TextureView& view, float brightness) {
+void draw_dim(const DimPipeline& dim, CommandEncoder& encoder, const TextureView& view, float brightness,
+              std::optional<window::PixelRect> region) {
     if (brightness >= 1.0f) {
         return;
     }
     const double c = dim_factor(brightness, dim.srgb);
-    auto pass = encoder.begin_render_pass("Dim Pass", {view, LoadOp::Load, {}});
+    auto pass = encoder.begin_render_pass("Dim Pass", {view, LoadOp::Load, {}}, region);
     pass.set_pipeline(dim.pipeline);
     pass.set_blend_constant({c, c, c, 1.0});
     pass.draw(3);

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include <optional>
+
 #include "renderer/gpu/gpu.h"
 #include "util/result.h"
 
@@ -18,6 +20,7 @@ Result<DimPipeline> create_dim_pipeline(const gpu::Device& device, gpu::TextureF
 // sRGB surface.
 float dim_factor(float brightness, bool srgb);
 // Records "Dim Pass" into `view`, or nothing at a brightness of 1 or more.
-void draw_dim(const DimPipeline& dim, gpu::CommandEncoder& encoder, const gpu::TextureView& view, float brightness);
+void draw_dim(const DimPipeline& dim, gpu::CommandEncoder& encoder, const gpu::TextureView& view, float brightness,
+              std::optional<window::PixelRect> region = std::nullopt);
 
 }  // namespace morvelant::core::renderer::pipelines

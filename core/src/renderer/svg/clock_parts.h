@@ -8,6 +8,7 @@
 #include "renderer/svg/background_jobs.h"
 #include "renderer/svg/crossfade.h"
 #include "renderer/svg/dimmer.h"
+#include "renderer/svg/kept_frame.h"
 #include "renderer/svg/layer_set.h"
 #include "renderer/svg/loading_indicator.h"
 #include "renderer/svg/style.h"
@@ -35,6 +36,11 @@ struct ClockParts {
     Crossfade crossfade;
     Dimmer dimmer;
     Instant last_frame;
+    KeptFrame kept{};
+    // What the last frame drawn showed that a frame drawn in part could not
+    // follow: an old style fading, a brightness.
+    bool crossfade_shown = false;
+    float brightness_shown = 1.0f;
 };
 
 }  // namespace morvelant::core::renderer::svg

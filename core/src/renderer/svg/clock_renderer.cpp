@@ -42,6 +42,7 @@ bool take_new_style(Parts& p) {
                          std::move(textures), std::move(style.element_renderers), style.drawn_size);
     warn_if_layers_capped(style.drawn_size, s.max_texture_side());
     p.dimmer.retry();
+    p.kept.invalidate();
     if (style.fade && style.drawn_size == old_drawn) {
         p.crossfade.start(s, std::move(old_layers), std::move(old_elements), *style.fade);
     }
@@ -97,6 +98,7 @@ void take_full_size_layers(Parts& p) {
     const Surroundings& s = p.surroundings;
     if (auto* background = std::get_if<BackgroundLayers>(message)) {
         p.layers.set_textures(upload_layers(s.gpu, background->layer_pixmaps));
+        p.kept.invalidate();
         warn_if_layers_capped(p.layers.drawn_size(), s.max_texture_side());
         log::info(RENDERER_LOG_TARGET, "Full size background ready {} after the preview",
                   timing::format_duration(s.now() - p.full_size.started()));
@@ -134,17 +136,50 @@ void SvgClockRenderer::render_frame(const ClockTime& time) {
     if (s.surface_config.width == 0 || s.surface_config.height == 0) {
         // A window configured without area has no place for the face: cleared only.
         draw_layers_and_elements(encoder, view, *s.gpu.pipelines, s.clear_color, {}, {}, time);
-    } else {
+        p.dimmer.draw(encoder, view);
+        p.kept.invalidate();
+        s.gpu.surface->present();
+        return;
+    }
+    // The footprints are in the configured surface's pixels: a drawable of
+    // another size is drawn whole.
+    const bool whole = s.environment.reference_frames || p.crossfade.active() || p.crossfade_shown ||
+                       p.dimmer.brightness() != p.brightness_shown || !(view.size() == s.surface_size());
+    auto plan = p.kept.plan(*s.gpu.device, s.surface_config.format, view.size(), p.layers.footprints(), whole);
+    if (!plan.ok()) {
+        // No picture to keep: every frame is drawn whole into the window.
         p.layers.draw(encoder, view, *s.gpu.pipelines, s.clear_color, time);
         p.crossfade.draw(s, encoder, view, time, s.now());
+        p.dimmer.draw(encoder, view);
+        s.gpu.surface->present();
+        return;
     }
-    p.dimmer.draw(encoder, view);
-    s.gpu.surface->present();
+    p.crossfade_shown = p.crossfade.active();
+    p.brightness_shown = p.dimmer.brightness();
+    const bool in_part = !plan->whole && s.gpu.surface->can_present_region();
+    if (plan->region.empty()) {
+        // Nothing moved: the window shows this frame already.
+        if (in_part) s.gpu.surface->present_region(plan->region);
+        return;
+    }
+    p.layers.draw(encoder, plan->view, *s.gpu.pipelines, s.clear_color, time, plan->region);
+    p.crossfade.draw(s, encoder, plan->view, time, s.now());
+    // Without a present in part the whole window is shown, so all of it is copied.
+    const PixelRect shown = in_part ? plan->region : PixelRect{0, 0, view.size().width, view.size().height};
+    encoder.copy_texture_region(*plan->texture, view, shown);
+    p.dimmer.draw(encoder, view, shown);
+    if (in_part) {
+        s.gpu.surface->present_region(shown);
+    } else {
+        s.gpu.surface->present();
+    }
 }
 
 std::optional<Instant> SvgClockRenderer::next_frame_deadline() const {
     return next_deadline(parts_->last_frame, parts_->crossfade.active(), parts_->layers.elements());
 }
+
+void SvgClockRenderer::invalidate() { parts_->kept.invalidate(); }
 
 void SvgClockRenderer::set_brightness(float level) {
     const Surroundings& s = parts_->surroundings;

@@ -54,6 +54,7 @@ public:
     void resize(std::uint32_t width, std::uint32_t height) override;
     std::optional<Instant> next_frame_deadline() const override;
     void set_brightness(float level) override;
+    void invalidate() override;
 
     RendererSnapshot snapshot() const;
 

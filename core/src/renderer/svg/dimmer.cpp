@@ -22,8 +22,9 @@ void Dimmer::set_brightness(float level, const gpu::Device& device, gpu::Texture
     pipeline_ = std::move(dim).value();
 }
 
-void Dimmer::draw(gpu::CommandEncoder& encoder, const gpu::TextureView& view) const {
-    if (pipeline_) pipelines::draw_dim(*pipeline_, encoder, view, brightness_);
+void Dimmer::draw(gpu::CommandEncoder& encoder, const gpu::TextureView& view,
+                  std::optional<window::PixelRect> region) const {
+    if (pipeline_) pipelines::draw_dim(*pipeline_, encoder, view, brightness_, region);
 }
 
 }  // namespace morvelant::core::renderer::svg

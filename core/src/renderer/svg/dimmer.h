@@ -23,8 +23,10 @@ public:
     // that refuses the shader would refuse it on every frame.
     void set_brightness(float level, const gpu::Device& device, gpu::TextureFormat format);
     void retry() { refused_ = false; }
-    // The dim pass over `view`, last in the frame.
-    void draw(gpu::CommandEncoder& encoder, const gpu::TextureView& view) const;
+    // The dim pass over `view` (or its region), last in the frame.
+    void draw(gpu::CommandEncoder& encoder, const gpu::TextureView& view,
+              std::optional<window::PixelRect> region = std::nullopt) const;
+    float brightness() const { return brightness_; }
     bool ready() const { return pipeline_.has_value(); }
 
 private:

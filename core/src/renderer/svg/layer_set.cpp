@@ -40,8 +40,8 @@ void warn_if_layers_capped(PixelSize drawn, std::uint32_t max_side) {
 void draw_layers_and_elements(gpu::CommandEncoder& encoder, const gpu::TextureView& view,
                               const pipelines::Pipelines& pipelines, gpu::Color clear_color,
                               const LayerTextures& layers, const element::ElementRenderers& elements,
-                              const ClockTime& time) {
-    auto pass = encoder.begin_render_pass("SvgClock Render Pass", {view, gpu::LoadOp::Clear, clear_color});
+                              const ClockTime& time, std::optional<window::PixelRect> region) {
+    auto pass = encoder.begin_render_pass("SvgClock Render Pass", {view, gpu::LoadOp::Clear, clear_color}, region);
     pass.set_vertex_buffer(0, pipelines.vertex_buffer);
     pass.set_index_buffer(pipelines.index_buffer, gpu::IndexFormat::Uint16);
     for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -77,8 +77,15 @@ void LayerSet::update(const gpu::Queue& queue, const ClockTime& time) {
 }
 
 void LayerSet::draw(gpu::CommandEncoder& encoder, const gpu::TextureView& view, const pipelines::Pipelines& pipelines,
-                    gpu::Color clear_color, const ClockTime& time) const {
-    draw_layers_and_elements(encoder, view, pipelines, clear_color, textures_, elements_, time);
+                    gpu::Color clear_color, const ClockTime& time, std::optional<window::PixelRect> region) const {
+    draw_layers_and_elements(encoder, view, pipelines, clear_color, textures_, elements_, time, region);
+}
+
+std::vector<element::Footprint> LayerSet::footprints() const {
+    std::vector<element::Footprint> out;
+    out.reserve(elements_.size());
+    for (const auto& element : elements_) out.push_back(element->footprint());
+    return out;
 }
 
 }  // namespace morvelant::core::renderer::svg

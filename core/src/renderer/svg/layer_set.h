@@ -35,11 +35,12 @@ LayerTextures upload_layers(const GpuShares& gpu, const LayerPixmaps& pixmaps);
 // the GPU's largest side.
 void warn_if_layers_capped(PixelSize drawn, std::uint32_t max_side);
 
-// The clock's render pass into `view`: layer i under element renderer i.
+// The clock's render pass into `view` (or only its region): layer i under
+// element renderer i.
 void draw_layers_and_elements(gpu::CommandEncoder& encoder, const gpu::TextureView& view,
                               const pipelines::Pipelines& pipelines, gpu::Color clear_color,
                               const LayerTextures& layers, const element::ElementRenderers& elements,
-                              const ClockTime& time);
+                              const ClockTime& time, std::optional<window::PixelRect> region = std::nullopt);
 
 class LayerSet {
 public:
@@ -60,7 +61,10 @@ public:
     // Once per frame, before any draw.
     void update(const gpu::Queue& queue, const ClockTime& time);
     void draw(gpu::CommandEncoder& encoder, const gpu::TextureView& view, const pipelines::Pipelines& pipelines,
-              gpu::Color clear_color, const ClockTime& time) const;
+              gpu::Color clear_color, const ClockTime& time,
+              std::optional<window::PixelRect> region = std::nullopt) const;
+    // What each element renderer's next draw covers, in order.
+    std::vector<element::Footprint> footprints() const;
 
 private:
     StyleSource source_;

@@ -29,6 +29,7 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     }
     p.crossfade.cancel();
     p.dimmer.retry();
+    p.kept.invalidate();
     s.surface_config.width = width;
     s.surface_config.height = height;
     s.gpu.surface->configure(*s.gpu.device, s.surface_config);
@@ -68,8 +69,8 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
         return;
     }
     element::GlyphSetCache glyph_sets;
-    const element::PrepareContext context{style.svg_text, *tree, glyph_sets,          surface,
-                                          area,           drawn, s.max_texture_side()};
+    const element::PrepareContext context{style.svg_text, *tree, glyph_sets,           surface,
+                                          area,           drawn, s.max_texture_side(), !s.environment.reference_frames};
     for (const auto& renderer : p.layers.elements()) {
         // Uploaded after every prepare, so a failed one ends as its prepare left it.
         const Status prepared = renderer->prepare(context);

@@ -1,0 +1,40 @@
+#include "renderer/svg/kept_frame.h"
+
+namespace morvelant::core::renderer::svg {
+
+std::optional<PixelRect> changed_region(const std::vector<element::Footprint>& before,
+                                        const std::vector<element::Footprint>& after) {
+    if (before.size() != after.size()) return std::nullopt;
+    PixelRect region;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (!before[i].known || !after[i].known) return std::nullopt;
+        if (before[i] == after[i]) continue;
+        if (before[i].rect) region = window::united(region, *before[i].rect);
+        if (after[i].rect) region = window::united(region, *after[i].rect);
+    }
+    return region;
+}
+
+Result<KeptFrame::Plan> KeptFrame::plan(const gpu::Device& device, gpu::TextureFormat format, PixelSize drawable,
+                                        std::vector<element::Footprint> footprints, bool whole) {
+    if (!texture_ || !(texture_->size() == drawable)) {
+        texture_.reset();
+        valid_ = false;
+        TRY_ASSIGN(auto texture,
+                   device.create_texture({"Kept Frame", drawable, format,
+                                          gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment}));
+        texture_ = std::move(texture);
+    }
+    Plan plan{texture_, texture_->create_view(), PixelRect{0, 0, drawable.width, drawable.height}, true};
+    std::optional<PixelRect> changed;
+    if (valid_ && !whole) changed = changed_region(last_, footprints);
+    if (changed) {
+        plan.region = window::clipped(*changed, drawable);
+        plan.whole = false;
+    }
+    last_ = std::move(footprints);
+    valid_ = true;
+    return plan;
+}
+
+}  // namespace morvelant::core::renderer::svg

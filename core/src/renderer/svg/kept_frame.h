@@ -1,0 +1,54 @@
+#pragma once
+// The picture on screen kept in a texture of the drawable's size, so that a
+// frame redraws only what changed: the rectangles of the moving parts whose
+// footprints moved, where they were and where they are. Whatever changes
+// everything (a new style or size, new layers, a crossfade, a brightness fade,
+// an exposed window) draws it whole.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "renderer/gpu/gpu.h"
+#include "renderer/svg/element/element.h"
+#include "util/result.h"
+#include "window/pixel_rect.h"
+
+namespace morvelant::core::renderer::svg {
+
+using window::PixelRect;
+using window::PixelSize;
+
+// What must be drawn again going from one frame's footprints to the next: the
+// box around the old and new rectangles of every footprint that changed (empty
+// when none did), or none when it cannot be told and the whole is drawn (an
+// unknown footprint, a different number of parts).
+std::optional<PixelRect> changed_region(const std::vector<element::Footprint>& before,
+                                        const std::vector<element::Footprint>& after);
+
+class KeptFrame {
+public:
+    struct Plan {
+        std::shared_ptr<const gpu::Texture> texture;
+        gpu::TextureView view;
+        // The part to draw, in the texture's pixels: the whole texture when the
+        // frame is drawn whole; empty when nothing changed.
+        PixelRect region;
+        bool whole = true;
+    };
+
+    // The next frame is drawn whole.
+    void invalidate() { valid_ = false; }
+    // What this frame draws into the kept picture of `drawable` pixels, given the
+    // parts' footprints now (for a surface of the drawable's size); `whole` asks
+    // for all of it. Error: no texture of that size can be made.
+    Result<Plan> plan(const gpu::Device& device, gpu::TextureFormat format, PixelSize drawable,
+                      std::vector<element::Footprint> footprints, bool whole);
+
+private:
+    std::shared_ptr<const gpu::Texture> texture_;
+    std::vector<element::Footprint> last_;
+    bool valid_ = false;
+};
+
+}  // namespace morvelant::core::renderer::svg
