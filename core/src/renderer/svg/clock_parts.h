@@ -36,11 +36,7 @@ struct ClockParts {
     Crossfade crossfade;
     Dimmer dimmer;
     Instant last_frame;
-    KeptFrame kept{};
-    // What the last frame drawn showed that a frame drawn in part could not
-    // follow: an old style fading, a brightness.
-    bool crossfade_shown = false;
-    float brightness_shown = 1.0f;
+    KeptFrame kept;
 };
 
 }  // namespace morvelant::core::renderer::svg

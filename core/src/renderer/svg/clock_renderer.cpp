@@ -143,8 +143,8 @@ void SvgClockRenderer::render_frame(const ClockTime& time) {
     }
     // The footprints are in the configured surface's pixels: a drawable of
     // another size is drawn whole.
-    const bool whole = s.environment.reference_frames || p.crossfade.active() || p.crossfade_shown ||
-                       p.dimmer.brightness() != p.brightness_shown || !(view.size() == s.surface_size());
+    const bool whole = s.environment.reference_frames || p.crossfade.active() || p.kept.crossfade_shown ||
+                       p.dimmer.brightness() != p.kept.brightness_shown || !(view.size() == s.surface_size());
     auto plan = p.kept.plan(*s.gpu.device, s.surface_config.format, view.size(), p.layers.footprints(), whole);
     if (!plan.ok()) {
         // No picture to keep: every frame is drawn whole into the window.
@@ -154,8 +154,8 @@ void SvgClockRenderer::render_frame(const ClockTime& time) {
         s.gpu.surface->present();
         return;
     }
-    p.crossfade_shown = p.crossfade.active();
-    p.brightness_shown = p.dimmer.brightness();
+    p.kept.crossfade_shown = p.crossfade.active();
+    p.kept.brightness_shown = p.dimmer.brightness();
     const bool in_part = !plan->whole && s.gpu.surface->can_present_region();
     if (plan->region.empty()) {
         // Nothing moved: the window shows this frame already.
@@ -204,6 +204,8 @@ RendererSnapshot SvgClockRenderer::snapshot() const {
     out.crossfading = p.crossfade.active();
     out.dimmer_ready = p.dimmer.ready();
     out.last_frame = p.last_frame;
+    out.redrawn_whole = p.kept.last_whole();
+    out.redrawn = p.kept.last_region();
     return out;
 }
 

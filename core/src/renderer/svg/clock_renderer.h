@@ -15,6 +15,7 @@
 #include "renderer/renderer.h"
 #include "renderer/svg/environment.h"
 #include "settings/settings.h"
+#include "window/clock_window.h"
 #include "util/result.h"
 #include "window/clock_window.h"
 
@@ -41,6 +42,10 @@ struct RendererSnapshot {
     bool crossfading = false;
     bool dimmer_ready = false;  // the dim pass's pipeline is made
     Instant last_frame;
+    // What the last frame drew: the whole window, or a rectangle of it (empty
+    // when nothing had changed).
+    bool redrawn_whole = true;
+    window::PixelRect redrawn;
 };
 
 class SvgClockRenderer final : public Renderer {

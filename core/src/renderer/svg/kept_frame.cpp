@@ -34,6 +34,8 @@ Result<KeptFrame::Plan> KeptFrame::plan(const gpu::Device& device, gpu::TextureF
     }
     last_ = std::move(footprints);
     valid_ = true;
+    last_whole_ = plan.whole;
+    last_region_ = plan.region;
     return plan;
 }
 

@@ -39,6 +39,14 @@ public:
 
     // The next frame is drawn whole.
     void invalidate() { valid_ = false; }
+    // What the last frame planned: the whole, or a region (empty: nothing).
+    bool last_whole() const { return last_whole_; }
+    const PixelRect& last_region() const { return last_region_; }
+
+    // What the picture kept shows that a frame drawn in part could not follow:
+    // an old style fading over it, a brightness.
+    bool crossfade_shown = false;
+    float brightness_shown = 1.0f;
     // What this frame draws into the kept picture of `drawable` pixels, given the
     // parts' footprints now (for a surface of the drawable's size); `whole` asks
     // for all of it. Error: no texture of that size can be made.
@@ -49,6 +57,8 @@ private:
     std::shared_ptr<const gpu::Texture> texture_;
     std::vector<element::Footprint> last_;
     bool valid_ = false;
+    bool last_whole_ = true;
+    PixelRect last_region_;
 };
 
 }  // namespace morvelant::core::renderer::svg

@@ -169,6 +169,7 @@ PreparationOutcome poll_preparation(RendererPreparation& preparation) {
         Crossfade{},
         Dimmer{},
         s.now(),
+        KeptFrame{},
     });
     return std::make_unique<SvgClockRenderer>(std::move(parts));
 }

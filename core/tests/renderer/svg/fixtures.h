@@ -97,6 +97,14 @@ public:
         real_->swap_buffers();
     }
     bool set_swap_interval(int interval) override { return real_->set_swap_interval(interval); }
+    // The back buffer holds the whole frame: the rest of it is the last one's.
+    bool can_present_region() const override { return real_->can_present_region(); }
+    void present_region(const window::PixelRect& rect) override {
+        for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) captured_->gl_errors.push_back(e);
+        captured_->last = gpu::testing::read_back_buffer(captured_->drawable_size());
+        ++captured_->presents;
+        real_->present_region(rect);
+    }
 
 private:
     std::unique_ptr<window::GlSurface> real_;
