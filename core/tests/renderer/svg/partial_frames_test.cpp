@@ -175,6 +175,20 @@ TEST_F(PartialFrames, AStyleChangeCrossfadesWholeThenGoesOnInPart) {
     EXPECT_FALSE(cheap().redrawn_whole);
 }
 
+TEST_F(PartialFrames, ADimmedClockMatchesWhileItsBrightnessFadesAndOnceItStays) {
+    ASSERT_NO_FATAL_FAILURE(
+        start(std::string(builtin_face::BUILTIN_FACE), builtin_with(false), {640, 480}, {3, 0, 0, 0}));
+    std::uint32_t second = 0;
+    for (float brightness : {0.9f, 0.7f, 0.5f, 0.5f, 0.5f}) {
+        for (Side* side : {&cheap_, &reference_}) side->renderer->set_brightness(brightness);
+        advance(1s);
+        ++second;
+        expect_same({3, 0, second, 0}, fmt::format("brightness {}", brightness));
+    }
+    // The brightness has stayed for a frame: the next ones are drawn in part.
+    EXPECT_FALSE(cheap().redrawn_whole);
+}
+
 // Ten digits of different widths at a marker, fading into each other.
 std::string digits_face() {
     std::string digits;
