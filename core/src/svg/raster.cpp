@@ -489,6 +489,33 @@ Result<Pixmap> draw_in_place(const RenderTree::Impl& tree, const Isolation& isol
     return pixmap;
 }
 
+// The ink of `source` with one pixel round it, cut to `source`, as a cut of a
+// picture in which `source` lies at (left, top).
+Result<InkCut> cut_ink(const Pixmap& source, std::uint32_t left, std::uint32_t top, const FittedSize& fitted) {
+    InkCut cut;
+    cut.picture_width = fitted.width;
+    cut.picture_height = fitted.height;
+    const std::optional<PixelBox> ink = ink_box(source, 1);
+    if (!ink) {
+        cut.box = PixelBox{left, top, left, top};
+        return cut;
+    }
+    const PixelBox kept{ink->left == 0 ? 0 : ink->left - 1, ink->top == 0 ? 0 : ink->top - 1,
+                        std::min(ink->right + 1, source.width()), std::min(ink->bottom + 1, source.height())};
+    TRY_ASSIGN(cut.pixmap, make_pixmap(kept.right - kept.left, kept.bottom - kept.top));
+    const auto from = source.words();
+    const auto to = cut.pixmap.words();
+    for (std::uint32_t y = kept.top; y < kept.bottom; ++y) {
+        const std::uint32_t* row = from.data() + std::size_t{y} * source.width() + kept.left;
+        std::copy(row, row + cut.pixmap.width(), to.data() + std::size_t{y - kept.top} * cut.pixmap.width());
+    }
+    cut.box = PixelBox{left + kept.left, top + kept.top, left + kept.right, top + kept.bottom};
+    return cut;
+}
+
+// Room past the library's measure, for the edge pixels its antialiasing touches.
+constexpr std::uint32_t MEASURE_MARGIN = 2;
+
 }  // namespace
 
 Result<Pixmap> rasterize_element_in_place(const RenderTree& tree, std::string_view id, std::uint32_t box_width,
@@ -497,6 +524,59 @@ Result<Pixmap> rasterize_element_in_place(const RenderTree& tree, std::string_vi
     TRY_ASSIGN(Isolation * isolated, isolation(impl, id));
     TRY_ASSIGN(RsvgHandle * handle, impl.handle_of(*isolated));
     return draw_in_place(impl, *isolated, handle, id, box_width, box_height, threads);
+}
+
+Result<InkCut> rasterize_element_cut(const RenderTree& tree, std::string_view id, std::uint32_t box_width,
+                                     std::uint32_t box_height, Threads threads) {
+    const RenderTree::Impl& impl = RenderTreeAccess::of(tree);
+    TRY_ASSIGN(Isolation * isolated, isolation(impl, id));
+    TRY_ASSIGN(RsvgHandle * handle, impl.handle_of(*isolated));
+    const FittedSize fitted =
+        fit_size(static_cast<float>(impl.width), static_cast<float>(impl.height), box_width, box_height);
+    // Drawn in a box only where a translation by whole pixels draws the same
+    // pixels (no pattern, nothing offscreen) and the measure covers the ink (no
+    // filter, marker or picture).
+    if (may_split(impl.text) && measure_covers_drawing(impl.text) && fitted.scale > 0) {
+        const std::string node = "#" + std::string(id);
+        impl.use_fonts();
+        const std::optional<Rect> bounds = group_bounds(impl, handle, node);
+        if (!bounds) {
+            return Err{no_visible_area(id)};
+        }
+        // Too large a picture fails as the whole one would; its pages are never touched.
+        TRY(pixmap_for(id, fitted.width, fitted.height));
+        const RsvgRectangle viewport = fitted_viewport(impl, fitted);
+        const PixelBox measured = to_pixels(*bounds, viewport, impl.width, fitted.width, fitted.height);
+        const PixelBox box{measured.left > MEASURE_MARGIN ? measured.left - MEASURE_MARGIN : 0,
+                           measured.top > MEASURE_MARGIN ? measured.top - MEASURE_MARGIN : 0,
+                           std::min(measured.right + MEASURE_MARGIN, fitted.width),
+                           std::min(measured.bottom + MEASURE_MARGIN, fitted.height)};
+        if (box.right > box.left && box.bottom > box.top) {
+            TRY_ASSIGN(Pixmap pixmap, pixmap_for(id, box.right - box.left, box.bottom - box.top));
+            RsvgRectangle shifted = viewport;
+            shifted.x -= box.left;
+            shifted.y -= box.top;
+            const Drawing drawing{impl.text_of(*isolated),
+                                  handle,
+                                  node.c_str(),
+                                  shifted,
+                                  impl.fonts.get(),
+                                  whole(pixmap),
+                                  may_split(impl.text)};
+            TRY(draw(drawing, pixmap, threads));
+            const std::optional<PixelBox> ink = ink_box(pixmap, 1);
+            const bool held = !ink || ((ink->left > 0 || box.left == 0) && (ink->top > 0 || box.top == 0) &&
+                                       (ink->right < pixmap.width() || box.right == fitted.width) &&
+                                       (ink->bottom < pixmap.height() || box.bottom == fitted.height));
+            if (held) {
+                return cut_ink(pixmap, box.left, box.top, fitted);
+            }
+        }
+    }
+    TRY_ASSIGN(Pixmap whole_picture, draw_in_place(impl, *isolated, handle, id, box_width, box_height, threads));
+    TRY_ASSIGN(InkCut cut, cut_ink(whole_picture, 0, 0, fitted));
+    cut.whole_picture_drawn = true;
+    return cut;
 }
 
 std::vector<Result<Pixmap>> rasterize_elements_in_place(const RenderTree& tree, std::span<const std::string> ids,

@@ -92,6 +92,22 @@ Result<DrawnSize> drawn_size(const std::vector<std::optional<std::string>>& laye
 Result<Pixmap> rasterize_element_in_place(const RenderTree& tree, std::string_view id, std::uint32_t box_width,
                                           std::uint32_t box_height, Threads threads = Threads::Shared);
 
+// The group as rasterize_element_in_place draws it, kept only over its ink
+// (alpha above 0) and one transparent pixel round it, cut at whole pixels of
+// the fitted picture. Where the library's measure of the group covers all it
+// draws, only a box round that measure is drawn, at the same whole-pixel
+// placement, so the pixels are the same; the whole picture is drawn when the
+// ink reaches a side of that box inside the picture.
+struct InkCut {
+    Pixmap pixmap;                   // the cut; 0 by 0 when the group draws no ink
+    PixelBox box;                    // where it lies in the picture
+    std::uint32_t picture_width = 0;  // the fitted picture's size
+    std::uint32_t picture_height = 0;
+    bool whole_picture_drawn = false;  // the box did not hold the ink, or could not be trusted to
+};
+Result<InkCut> rasterize_element_cut(const RenderTree& tree, std::string_view id, std::uint32_t box_width,
+                                     std::uint32_t box_height, Threads threads = Threads::Shared);
+
 // rasterize_element_in_place for every id, the groups drawn at once on the shared
 // threads (the heaviest first, each in bands when big enough): the moving parts
 // of one style. One result per id, in order.

@@ -97,7 +97,8 @@ JobMessage prepare_job(StyleJob job, const jobs::CancelFlag& cancel) {
     if (cancel.cancelled()) return JobFailed{std::string(JOB_CANCELLED)};
     log::debug(RENDERER_TARGET, "Creating element renderers...");
     auto renderers = element::create_element_renderers(*tree, job.svg_text, std::move(job.elements), job.surface_size,
-                                                       area, *drawn, job.max_texture_side, std::move(job.now));
+                                                       area, *drawn, job.max_texture_side, job.crop_to_ink,
+                                                       std::move(job.now));
     if (!renderers.ok()) return JobFailed{std::move(renderers).error()};
     return PreparedStyle{std::move(pixmaps).value(), std::move(renderers).value(), *drawn};
 }
@@ -111,7 +112,7 @@ NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade, const 
     std::vector<ClockElement> elements = job.elements;
     TRY_ASSIGN(element::ElementRenderers renderers,
                element::create_element_renderers(tree, job.svg_text, std::move(job.elements), job.surface_size, area,
-                                                 drawn, job.max_texture_side, std::move(job.now)));
+                                                 drawn, job.max_texture_side, job.crop_to_ink, std::move(job.now)));
     return NewStyle{std::move(job.svg_text),
                     std::move(job.layer_texts),
                     std::move(elements),

@@ -86,6 +86,7 @@ public:
     void draw(gpu::RenderPass&, const ClockTime&) override {}
     bool is_animating() const override { return animating_; }
     bool uses_dynamic_pipeline() const override { return false; }
+    element::Footprint footprint() const override { return {}; }
 
 private:
     bool animating_;

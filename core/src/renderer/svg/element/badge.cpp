@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "renderer/svg/element/internal.h"
 #include "svg/image.h"
 
@@ -36,9 +38,15 @@ public:
         }
         const float left = geometry.x;
         const float top = geometry.y;
-        prepared_ = Prepared{std::move(image).value(),
-                             rect_vertices(left, top, left + static_cast<float>(geometry.width),
-                                           top + static_cast<float>(geometry.height), context.surface_size)};
+        const float right = left + static_cast<float>(geometry.width);
+        const float bottom = top + static_cast<float>(geometry.height);
+        const window::PixelRect covered{static_cast<std::int64_t>(std::floor(left)),
+                                        static_cast<std::int64_t>(std::floor(top)),
+                                        static_cast<std::int64_t>(std::ceil(right) - std::floor(left)),
+                                        static_cast<std::int64_t>(std::ceil(bottom) - std::floor(top))};
+        const window::PixelRect seen = window::clipped(covered, context.surface_size);
+        prepared_ = Prepared{std::move(image).value(), rect_vertices(left, top, right, bottom, context.surface_size),
+                             seen.empty() ? std::nullopt : std::optional<window::PixelRect>(seen)};
         return {};
     }
 
@@ -50,6 +58,7 @@ public:
         texture_ = std::move(texture);
         vertex_buffer_ = context.device.create_buffer_init("Badge Vertices", gpu::BufferUsage::Vertex,
                                                            pipelines::vertex_bytes(prepared.quad));
+        covered_ = prepared.covered;
         return {};
     }
 
@@ -65,16 +74,24 @@ public:
     bool is_animating() const override { return false; }
     bool uses_dynamic_pipeline() const override { return false; }
 
+    // It never changes between prepares.
+    Footprint footprint() const override {
+        if (!texture_ || !vertex_buffer_) return {std::nullopt, 0, 0.0f, true};
+        return {covered_, 0, 0.0f, true};
+    }
+
 private:
     struct Prepared {
         Pixmap image;
         std::array<pipelines::VertexInput, 4> quad;
+        std::optional<window::PixelRect> covered;  // its window pixels
     };
 
     std::string_view png_;
     std::optional<Prepared> prepared_;  // made by the last prepare, not yet uploaded
     std::shared_ptr<const gpu::Buffer> vertex_buffer_;
     std::optional<pipelines::GpuTexture> texture_;
+    std::optional<window::PixelRect> covered_;
 };
 
 }  // namespace

@@ -128,7 +128,7 @@ public:
     virtual bool uses_dynamic_pipeline() const = 0;
     // After update: what the next draw covers, for a surface of the size the
     // renderer was prepared for.
-    virtual Footprint footprint() const { return Footprint{std::nullopt, 0, 0.0f, false}; }
+    virtual Footprint footprint() const = 0;
 };
 
 using ElementRenderers = std::vector<std::unique_ptr<ElementRenderer>>;
@@ -152,12 +152,14 @@ std::unique_ptr<ElementRenderer> create_badge_renderer(std::string_view png = as
 // main thread (upload_element_renderers) before it draws it.
 Result<ElementRenderers> create_element_renderers(std::string_view svg_text, std::vector<ClockElement> elements,
                                                   PixelSize surface_size, PixelSize area_size, PixelSize drawn_size,
-                                                  std::uint32_t max_texture_side, Now now = {});
+                                                  std::uint32_t max_texture_side, bool crop_to_ink = true,
+                                                  Now now = {});
 // The same with the text already parsed into `tree`.
 Result<ElementRenderers> create_element_renderers(const core::svg::RenderTree& tree, std::string_view svg_text,
                                                   std::vector<ClockElement> elements, PixelSize surface_size,
                                                   PixelSize area_size, PixelSize drawn_size,
-                                                  std::uint32_t max_texture_side, Now now = {});
+                                                  std::uint32_t max_texture_side, bool crop_to_ink = true,
+                                                  Now now = {});
 
 // What the renderers of these elements will keep, worked out before anything is
 // rasterised, for the style's pixel budget: one picture of the drawn size per

@@ -31,21 +31,22 @@ Result<std::unique_ptr<ElementRenderer>> create_element_renderer(ClockElement el
 
 Result<ElementRenderers> create_element_renderers(std::string_view svg_text, std::vector<ClockElement> elements,
                                                   PixelSize surface_size, PixelSize area_size, PixelSize drawn_size,
-                                                  std::uint32_t max_texture_side, Now now) {
+                                                  std::uint32_t max_texture_side, bool crop_to_ink, Now now) {
     auto tree = core::svg::parse_svg(svg_text);
     if (!tree) {
         return Err{fmt::format("Failed to parse SVG: {}", tree.error())};
     }
     return create_element_renderers(*tree, svg_text, std::move(elements), surface_size, area_size, drawn_size,
-                                    max_texture_side, std::move(now));
+                                    max_texture_side, crop_to_ink, std::move(now));
 }
 
 Result<ElementRenderers> create_element_renderers(const core::svg::RenderTree& tree, std::string_view svg_text,
                                                   std::vector<ClockElement> elements, PixelSize surface_size,
                                                   PixelSize area_size, PixelSize drawn_size,
-                                                  std::uint32_t max_texture_side, Now now) {
+                                                  std::uint32_t max_texture_side, bool crop_to_ink, Now now) {
     GlyphSetCache glyph_sets;
-    const PrepareContext context{svg_text, tree, glyph_sets, surface_size, area_size, drawn_size, max_texture_side};
+    const PrepareContext context{svg_text,  tree,       glyph_sets,       surface_size,
+                                 area_size, drawn_size, max_texture_side, crop_to_ink};
 
     ElementRenderers renderers;
     renderers.reserve(elements.size() + 1);

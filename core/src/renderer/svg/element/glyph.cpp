@@ -195,6 +195,7 @@ public:
             uniform.from_rect = rect_floats(from);
             uniform.to_rect = rect_floats(to);
             uniform.progress = fade_progress(now - *fade_start_, *placement_.fade);
+            fade_progress_ = uniform.progress;
             queue.write_buffer(*fade_objects_->uniform, 0, pipelines::fade_uniform_bytes(uniform));
             queue.write_buffer(*fade_objects_->vertices, 0,
                                pipelines::vertex_bytes(rect_vertices(union_of(from, to), surface_size_)));
@@ -225,6 +226,21 @@ public:
     bool is_animating() const override { return fade_start_.has_value(); }
     bool uses_dynamic_pipeline() const override { return false; }
 
+    Footprint footprint() const override {
+        if (!glyph_set_ || !current_digit_) return {std::nullopt, 0, 0.0f, true};
+        const std::uint32_t digit = *current_digit_;
+        if (fade_start_ && fade_objects_) {
+            // Drawn over both glyphs' rectangles, mixed by the progress.
+            if (!fade_digits_) return {std::nullopt, digit, 0.0f, true};
+            return {on_surface(union_of(glyph_rects_[fade_from_], glyph_rects_[digit])), digit, fade_progress_, true};
+        }
+        if (digit >= glyph_set_->glyphs.size() || digit >= glyph_rects_.size() ||
+            !glyph_set_->glyphs[digit].texture) {
+            return {std::nullopt, digit, 0.0f, true};
+        }
+        return {on_surface(edges_of(glyph_rects_[digit])), digit, 0.0f, true};
+    }
+
 private:
     struct Prepared {
         std::shared_ptr<GlyphSet> set;
@@ -240,6 +256,14 @@ private:
         std::shared_ptr<const gpu::Buffer> uniform;        // "{} Fade Uniform"
         std::shared_ptr<const gpu::BindGroup> bind_group;  // "{} Fade"
     };
+
+    // The part of the rectangle on the surface; none when it is off it.
+    std::optional<window::PixelRect> on_surface(const PixelEdges& edges) const {
+        const window::PixelRect rect =
+            window::clipped({edges.left, edges.top, edges.right - edges.left, edges.bottom - edges.top}, surface_size_);
+        if (rect.empty()) return std::nullopt;
+        return rect;
+    }
 
     static std::array<float, 4> rect_floats(const GlyphRect& r) {
         return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
@@ -272,6 +296,7 @@ private:
     std::optional<std::uint32_t> current_digit_;
     std::optional<Clock::time_point> fade_start_;
     std::uint32_t fade_from_ = 0;
+    float fade_progress_ = 0.0f;  // as the last update wrote it
     std::shared_ptr<const gpu::BindGroup> fade_digits_;
     std::shared_ptr<GlyphSet> glyph_set_;
     std::optional<FadeObjects> fade_objects_;
