@@ -121,7 +121,8 @@ public:
     // Once per frame, before any draw: evaluates the formula and writes buffers.
     virtual void update(const gpu::Queue& queue, const ClockTime& time) = 0;
     // The pass has the shared quad at slot 0, the shared index buffer and the
-    // pipeline `uses_dynamic_pipeline` chose.
+    // pipeline `uses_dynamic_pipeline` chose. A renderer may set a vertex buffer
+    // of its own at slot 0; it leaves the index buffer as it found it.
     virtual void draw(gpu::RenderPass& pass, const ClockTime& time) = 0;
     // Whether frames are wanted every 16 ms right now.
     virtual bool is_animating() const = 0;
