@@ -20,6 +20,7 @@ struct Difference {
     int worst = 0;
     std::uint32_t x = 0;
     std::uint32_t y = 0;
+    int past_one = 0;  // pixels more than 1 apart
 };
 Difference compare(const Readback& a, const Readback& b) {
     Difference d;
@@ -30,7 +31,8 @@ Difference compare(const Readback& a, const Readback& b) {
             const Rgba p = a.at(x, y);
             const Rgba q = b.at(x, y);
             const int worst = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-            if (worst > d.worst) d = {worst, x, y};
+            if (worst > 1) ++d.past_one;
+            if (worst > d.worst) d = {worst, x, y, d.past_one};
         }
     }
     return d;
@@ -80,8 +82,11 @@ protected:
         cheap_.renderer->render_frame(time);
         reference_.renderer->render_frame(time);
         const Difference d = compare(cheap_.frame(), reference_.frame());
-        EXPECT_LE(d.worst, 1) << what << ": at (" << d.x << ", " << d.y << ") " << cheap_.frame().at(d.x, d.y)
+        // Each part samples its picture within 1 of the whole-area method; where
+        // parts overlap those roundings add up, so a few pixels may lie 2 apart.
+        EXPECT_LE(d.worst, 2) << what << ": at (" << d.x << ", " << d.y << ") " << cheap_.frame().at(d.x, d.y)
                               << " drawn in part, " << reference_.frame().at(d.x, d.y) << " whole";
+        EXPECT_LE(d.past_one, 16) << what;
     }
 
     RendererSnapshot cheap() const { return cheap_.renderer->snapshot(); }
