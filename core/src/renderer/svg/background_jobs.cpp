@@ -96,9 +96,9 @@ JobMessage prepare_job(StyleJob job, const jobs::CancelFlag& cancel) {
     if (!pixmaps.ok()) return JobFailed{std::move(pixmaps).error()};
     if (cancel.cancelled()) return JobFailed{std::string(JOB_CANCELLED)};
     log::debug(RENDERER_TARGET, "Creating element renderers...");
-    auto renderers = element::create_element_renderers(*tree, job.svg_text, std::move(job.elements), job.surface_size,
-                                                       area, *drawn, job.max_texture_side, job.crop_to_ink,
-                                                       std::move(job.now));
+    auto renderers =
+        element::create_element_renderers(*tree, job.svg_text, std::move(job.elements), job.surface_size, area, *drawn,
+                                          job.max_texture_side, job.crop_to_ink, std::move(job.now));
     if (!renderers.ok()) return JobFailed{std::move(renderers).error()};
     return PreparedStyle{std::move(pixmaps).value(), std::move(renderers).value(), *drawn};
 }

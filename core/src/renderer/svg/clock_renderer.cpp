@@ -145,7 +145,11 @@ void SvgClockRenderer::render_frame(const ClockTime& time) {
     // another size is drawn whole.
     const bool whole = s.environment.reference_frames || p.crossfade.active() || p.kept.crossfade_shown ||
                        p.dimmer.brightness() != p.kept.brightness_shown || !(view.size() == s.surface_size());
-    auto plan = p.kept.plan(*s.gpu.device, s.surface_config.format, view.size(), p.layers.footprints(), whole);
+    // A window that shows part of its back buffer never has it swapped: the back
+    // buffer keeps the last frame and is the picture kept, with no copy to make.
+    const bool in_back_buffer = s.gpu.surface->can_present_region();
+    auto plan = p.kept.plan(*s.gpu.device, s.surface_config.format, view.size(), p.layers.footprints(), whole,
+                            in_back_buffer ? KeptFrame::Keeper::BackBuffer : KeptFrame::Keeper::Texture);
     if (!plan.ok()) {
         // No picture to keep: every frame is drawn whole into the window.
         p.layers.draw(encoder, view, *s.gpu.pipelines, s.clear_color, time);
@@ -156,23 +160,23 @@ void SvgClockRenderer::render_frame(const ClockTime& time) {
     }
     p.kept.crossfade_shown = p.crossfade.active();
     p.kept.brightness_shown = p.dimmer.brightness();
-    const bool in_part = !plan->whole && s.gpu.surface->can_present_region();
     if (plan->region.empty()) {
         // Nothing moved: the window shows this frame already.
-        if (in_part) s.gpu.surface->present_region(plan->region);
+        if (in_back_buffer) s.gpu.surface->present_region(plan->region);
         return;
     }
-    p.layers.draw(encoder, plan->view, *s.gpu.pipelines, s.clear_color, time, plan->region);
-    p.crossfade.draw(s, encoder, plan->view, time, s.now());
-    // Without a present in part the whole window is shown, so all of it is copied.
-    const PixelRect shown = in_part ? plan->region : PixelRect{0, 0, view.size().width, view.size().height};
-    encoder.copy_texture_region(*plan->texture, view, shown);
-    p.dimmer.draw(encoder, view, shown);
-    if (in_part) {
-        s.gpu.surface->present_region(shown);
-    } else {
-        s.gpu.surface->present();
+    const gpu::TextureView& target = in_back_buffer ? view : plan->view;
+    p.layers.draw(encoder, target, *s.gpu.pipelines, s.clear_color, time, plan->region);
+    p.crossfade.draw(s, encoder, target, time, s.now());
+    if (in_back_buffer) {
+        p.dimmer.draw(encoder, view, plan->region);
+        s.gpu.surface->present_region(plan->region);
+        return;
     }
+    // The whole back buffer is shown: all of the kept picture is copied to it.
+    encoder.copy_texture_region(*plan->texture, view, PixelRect{0, 0, view.size().width, view.size().height});
+    p.dimmer.draw(encoder, view);
+    s.gpu.surface->present();
 }
 
 std::optional<Instant> SvgClockRenderer::next_frame_deadline() const {

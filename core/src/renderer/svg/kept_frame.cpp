@@ -16,8 +16,13 @@ std::optional<PixelRect> changed_region(const std::vector<element::Footprint>& b
 }
 
 Result<KeptFrame::Plan> KeptFrame::plan(const gpu::Device& device, gpu::TextureFormat format, PixelSize drawable,
-                                        std::vector<element::Footprint> footprints, bool whole) {
-    if (!texture_ || !(texture_->size() == drawable)) {
+                                        std::vector<element::Footprint> footprints, bool whole, Keeper keeper) {
+    if (keeper != keeper_ || !(size_ == drawable)) valid_ = false;
+    keeper_ = keeper;
+    size_ = drawable;
+    if (keeper == Keeper::BackBuffer) {
+        texture_.reset();
+    } else if (!texture_ || !(texture_->size() == drawable)) {
         texture_.reset();
         valid_ = false;
         TRY_ASSIGN(auto texture,
@@ -25,7 +30,8 @@ Result<KeptFrame::Plan> KeptFrame::plan(const gpu::Device& device, gpu::TextureF
                                           gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment}));
         texture_ = std::move(texture);
     }
-    Plan plan{texture_, texture_->create_view(), PixelRect{0, 0, drawable.width, drawable.height}, true};
+    Plan plan{texture_, texture_ ? texture_->create_view() : gpu::TextureView{},
+              PixelRect{0, 0, drawable.width, drawable.height}, true};
     std::optional<PixelRect> changed;
     if (valid_ && !whole) changed = changed_region(last_, footprints);
     if (changed) {

@@ -1,6 +1,5 @@
 #pragma once
-// The picture on screen kept in a texture of the drawable's size, so that a
-// frame redraws only what changed: the rectangles of the moving parts whose
+// The picture on screen kept, so that a frame redraws only what changed: the rectangles of the moving parts whose
 // footprints moved, where they were and where they are. Whatever changes
 // everything (a new style or size, new layers, a crossfade, a brightness fade,
 // an exposed window) draws it whole.
@@ -28,8 +27,12 @@ std::optional<PixelRect> changed_region(const std::vector<element::Footprint>& b
 
 class KeptFrame {
 public:
+    // Where the picture is kept: the window's back buffer when the window shows
+    // it in part and never swaps it, a texture of the drawable's size otherwise.
+    enum class Keeper { BackBuffer, Texture };
+
     struct Plan {
-        std::shared_ptr<const gpu::Texture> texture;
+        std::shared_ptr<const gpu::Texture> texture;  // none in the back buffer
         gpu::TextureView view;
         // The part to draw, in the texture's pixels: the whole texture when the
         // frame is drawn whole; empty when nothing changed.
@@ -49,12 +52,15 @@ public:
     float brightness_shown = 1.0f;
     // What this frame draws into the kept picture of `drawable` pixels, given the
     // parts' footprints now (for a surface of the drawable's size); `whole` asks
-    // for all of it. Error: no texture of that size can be made.
+    // for all of it, as does a change of keeper or size. Error: no texture of
+    // that size can be made.
     Result<Plan> plan(const gpu::Device& device, gpu::TextureFormat format, PixelSize drawable,
-                      std::vector<element::Footprint> footprints, bool whole);
+                      std::vector<element::Footprint> footprints, bool whole, Keeper keeper);
 
 private:
     std::shared_ptr<const gpu::Texture> texture_;
+    Keeper keeper_ = Keeper::Texture;
+    PixelSize size_;
     std::vector<element::Footprint> last_;
     bool valid_ = false;
     bool last_whole_ = true;

@@ -79,6 +79,7 @@ struct Captured {
     PixelSize size;                     // the window's size
     std::optional<PixelSize> drawable;  // its drawable's, when it differs
     PixelSize drawable_size() const { return drawable.value_or(size); }
+    bool regions = true;  // false: the window cannot show part of its back buffer
     int presents = 0;
     Readback last;
     std::vector<unsigned> gl_errors;
@@ -98,7 +99,7 @@ public:
     }
     bool set_swap_interval(int interval) override { return real_->set_swap_interval(interval); }
     // The back buffer holds the whole frame: the rest of it is the last one's.
-    bool can_present_region() const override { return real_->can_present_region(); }
+    bool can_present_region() const override { return captured_->regions && real_->can_present_region(); }
     void present_region(const window::PixelRect& rect) override {
         for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) captured_->gl_errors.push_back(e);
         captured_->last = gpu::testing::read_back_buffer(captured_->drawable_size());

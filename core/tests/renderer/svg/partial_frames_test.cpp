@@ -51,7 +51,9 @@ struct Side {
     const Readback& frame() const { return window->captured->last; }
 };
 
-class PartialFrames : public gpu::testing::GpuTest {
+// The parameter: whether the window shows part of its back buffer (which then
+// keeps the picture), or a texture keeps it and the whole is shown.
+class PartialFrames : public gpu::testing::GpuTest, public ::testing::WithParamInterface<bool> {
 protected:
     // Both renderers past their first frame, with the full-size layers taken.
     void start(const std::string& face, const settings::Settings& settings, PixelSize size, const ClockTime& time) {
@@ -59,6 +61,7 @@ protected:
             Side& side = reference ? reference_ : cheap_;
             side.env.local_time = time;
             side.window = std::make_shared<CaptureWindow>(gl().video(), size);
+            side.window->captured->regions = GetParam();
             auto made = create_renderer(face, side.window, settings, side.environment(reference));
             ASSERT_TRUE(made.ok()) << made.error().message;
             side.env.jobs->run_next();
@@ -110,7 +113,7 @@ settings::Settings builtin_with(bool dome) {
     return s;
 }
 
-TEST_F(PartialFrames, TheBuiltInFaceMatchesFrameByFrameWithTheHandsInEveryQuadrant) {
+TEST_P(PartialFrames, TheBuiltInFaceMatchesFrameByFrameWithTheHandsInEveryQuadrant) {
     for (bool dome : {false, true}) {
         SCOPED_TRACE(dome ? "dome shown" : "dome hidden");
         ASSERT_NO_FATAL_FAILURE(
@@ -137,7 +140,7 @@ TEST_F(PartialFrames, TheBuiltInFaceMatchesFrameByFrameWithTheHandsInEveryQuadra
     }
 }
 
-TEST_F(PartialFrames, AResizeAndAnExposedWindowAreDrawnWhole) {
+TEST_P(PartialFrames, AResizeAndAnExposedWindowAreDrawnWhole) {
     ASSERT_NO_FATAL_FAILURE(
         start(std::string(builtin_face::BUILTIN_FACE), builtin_with(true), {640, 480}, {3, 0, 0, 0}));
     for (Side* side : {&cheap_, &reference_}) {
@@ -159,7 +162,7 @@ TEST_F(PartialFrames, AResizeAndAnExposedWindowAreDrawnWhole) {
     EXPECT_TRUE(cheap().redrawn_whole);
 }
 
-TEST_F(PartialFrames, AStyleChangeCrossfadesWholeThenGoesOnInPart) {
+TEST_P(PartialFrames, AStyleChangeCrossfadesWholeThenGoesOnInPart) {
     const std::string face = dial_face("if($second lt 30, #00ff00, #0000ff)", "300");
     ASSERT_NO_FATAL_FAILURE(start(face, {}, {400, 300}, {3, 0, 10, 0}));
     // The new style is made on a worker and taken the frame after.
@@ -180,7 +183,7 @@ TEST_F(PartialFrames, AStyleChangeCrossfadesWholeThenGoesOnInPart) {
     EXPECT_FALSE(cheap().redrawn_whole);
 }
 
-TEST_F(PartialFrames, ADimmedClockMatchesWhileItsBrightnessFadesAndOnceItStays) {
+TEST_P(PartialFrames, ADimmedClockMatchesWhileItsBrightnessFadesAndOnceItStays) {
     ASSERT_NO_FATAL_FAILURE(
         start(std::string(builtin_face::BUILTIN_FACE), builtin_with(false), {640, 480}, {3, 0, 0, 0}));
     std::uint32_t second = 0;
@@ -215,7 +218,7 @@ std::string digits_face() {
                        digits);
 }
 
-TEST_F(PartialFrames, DigitsFadingIntoEachOtherMatch) {
+TEST_P(PartialFrames, DigitsFadingIntoEachOtherMatch) {
     ASSERT_NO_FATAL_FAILURE(start(digits_face(), {}, {480, 320}, {3, 0, 8, 0}));
     for (std::uint32_t second = 9; second <= 11; ++second) {
         for (int step = 0; step < 30; ++step) {
@@ -225,6 +228,11 @@ TEST_F(PartialFrames, DigitsFadingIntoEachOtherMatch) {
     }
     EXPECT_FALSE(cheap().redrawn_whole);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keepers, PartialFrames, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& keeper) {
+                             return keeper.param ? "InTheBackBuffer" : "InATexture";
+                         });
 
 }  // namespace
 }  // namespace morvelant::core::renderer::svg::testing
