@@ -7,7 +7,8 @@
 //          layers at a third of the size, the moving parts at full size);
 //   full   from create_renderer to the frame that shows the full-size layers;
 //   tool   rsvg-convert, from its start to its exit, writing the PNG;
-//   frame  one render_frame of the running clock (llvmpipe under Xvfb);
+//   frame  one render_frame of the running clock, a second after the last one
+//          (llvmpipe under Xvfb);
 //   memory the peak resident size of a process that starts the clock at
 //          3840 by 2160 and draws its full-size frame, against rsvg-convert.
 // Each figure of ours comes from a fresh child process (GL context, worker
@@ -61,6 +62,16 @@ std::string tool_face(bool dome) {
     return text;
 }
 
+// A field of /proc/self/status in KiB (VmRSS now, VmHWM the peak so far).
+long status_kib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+    return 0;
+}
+
 // Detached threads, and a count of the jobs that have sent their result.
 class CountingThreads final : public renderer::jobs::JobRunner {
 public:
@@ -88,6 +99,7 @@ int child(std::uint32_t width, std::uint32_t height, bool dome) {
     auto jobs = std::make_shared<CountingThreads>();
     const renderer::ClockTime time{10, 10, 30, 0};
 
+    const long before_kib = status_kib("VmRSS");
     const auto start = Clock::now();
     auto made = renderer::svg::create_renderer(std::string(morvelant::core::builtin_face::BUILTIN_FACE), *window,
                                                face_settings(dome), {{}, {}, jobs});
@@ -110,13 +122,14 @@ int child(std::uint32_t width, std::uint32_t height, bool dome) {
     const double full = milliseconds_since(start);
     if (clock->snapshot().full_size_job) fail("the full-size layers were not taken");
 
+    // A frame of the running clock: the second hand moves.
     std::vector<double> frames;
-    for (int i = 0; i < 30; ++i) {
+    for (std::uint32_t i = 1; i <= 29; ++i) {
         const auto frame_start = Clock::now();
-        clock->render_frame(time);
+        clock->render_frame({time.hour, time.minute, time.second + i, 0});
         frames.push_back(milliseconds_since(frame_start));
     }
-    std::printf("%.3f %.3f %.3f\n", first, full, median(frames));
+    std::printf("%.3f %.3f %.3f %ld %ld\n", first, full, median(frames), before_kib, status_kib("VmHWM"));
     std::fflush(stdout);
     std::_Exit(0);  // the way the program ends: no static destructor under a worker
 }
@@ -144,7 +157,10 @@ int compare(int runs) {
                 const ChildResult ours = run({self_path(), "--child", std::to_string(size.width),
                                               std::to_string(size.height), dome ? "1" : "0"});
                 double f = 0, u = 0, r = 0;
-                if (std::sscanf(ours.out.c_str(), "%lf %lf %lf", &f, &u, &r) != 3) fail("child said: " + ours.out);
+                long before = 0, peak = 0;
+                if (std::sscanf(ours.out.c_str(), "%lf %lf %lf %ld %ld", &f, &u, &r, &before, &peak) != 5) {
+                    fail("child said: " + ours.out);
+                }
                 first.push_back(f);
                 full.push_back(u);
                 frame.push_back(r);
@@ -157,15 +173,25 @@ int compare(int runs) {
         }
     }
 
-    std::printf("\npeak resident memory at 3840x2160 (face drawn 2673x1944):\n");
-    std::printf("%-6s %14s %14s %9s\n", "dome", "rsvg-convert", "ours", "ratio");
+    std::printf(
+        "\npeak resident memory at 3840x2160 (face drawn 2673x1944); the renderer's is the process's peak\n"
+        "less what it held before create_renderer (libraries, SDL, the window):\n");
+    std::printf("%-6s %14s %14s %9s %14s %9s\n", "dome", "rsvg-convert", "process", "ratio", "renderer", "ratio");
     for (const bool dome : {true, false}) {
         const TempFile face(tool_face(dome));
         const long tool =
             run({"rsvg-convert", "-w", "2673", "-h", "1944", "-o", face.path + ".png", face.path}).peak_kib;
-        const long ours = run({self_path(), "--child", "3840", "2160", dome ? "1" : "0"}).peak_kib;
-        std::printf("%-6s %11.1f MB %11.1f MB %8.2fx\n", dome ? "shown" : "hidden", tool / 1024.0, ours / 1024.0,
-                    static_cast<double>(ours) / static_cast<double>(tool));
+        const ChildResult child = run({self_path(), "--child", "3840", "2160", dome ? "1" : "0"});
+        double f = 0, u = 0, r = 0;
+        long before = 0, peak = 0;
+        if (std::sscanf(child.out.c_str(), "%lf %lf %lf %ld %ld", &f, &u, &r, &before, &peak) != 5) {
+            fail("child said: " + child.out);
+        }
+        const long ours = child.peak_kib;
+        const long renderer = peak - before;
+        std::printf("%-6s %11.1f MB %11.1f MB %8.2fx %11.1f MB %8.2fx\n", dome ? "shown" : "hidden", tool / 1024.0,
+                    ours / 1024.0, static_cast<double>(ours) / static_cast<double>(tool), renderer / 1024.0,
+                    static_cast<double>(renderer) / static_cast<double>(tool));
     }
     return 0;
 }
