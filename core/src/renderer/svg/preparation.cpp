@@ -36,6 +36,19 @@ void list_moving_parts(const ClockMetadata& metadata) {
     }
 }
 
+// Each pipeline draws once into the window's frame, the target the clock draws
+// into: a driver that compiles its code on the first draw does it now, beside
+// the worker, not in the first frame. The window is hidden still, and every
+// frame starts by clearing it.
+void warm_up(const gpu::GpuContext& context, const pipelines::Pipelines& pipelines) {
+    auto frame = context.surface->get_current_texture();
+    if (!frame.ok()) return;  // no area: nothing will be drawn for a while
+    if (auto warmed = pipelines::warm_up(*context.device, *context.queue, pipelines, frame->create_view());
+        !warmed.ok()) {
+        log::debug(RENDERER_LOG_TARGET, "The pipelines are compiled on their first draw: {}", warmed.error());
+    }
+}
+
 }  // namespace
 
 Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std::string svg_text,
@@ -91,6 +104,7 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
     log::debug(RENDERER_LOG_TARGET, "Creating render pipeline...");
     auto pipelines = pipelines::create_pipelines(*context->device, context->surface_config.format);
     if (!pipelines.ok()) return other(fmt::format("Failed to create render pipeline: {}", pipelines.error()));
+    warm_up(*context, **pipelines);
     log::debug(RENDERER_LOG_TARGET, "Pipeline created");
     timer.phase("pipeline creation");
 
@@ -98,15 +112,16 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
     const PixelSize surface_size{config.width, config.height};
     GpuShares gpu{context->device, context->queue, context->surface, std::move(pipelines).value()};
 
-    LoadingIndicator loading(gpu, config, environment.now);
-    loading.draw();
-
     if (!(surface_size == window_size)) {
         // The window changed while the GPU was set up: prepared for the old
         // size, the style would not fit the surface.
         receiver = start_preparation(surface_size);
         if (!receiver.ok()) return other(fmt::format("Cannot prepare the clock: {}", receiver.error()));
     }
+
+    LoadingIndicator loading(gpu, config, environment.now);
+    // A preparation done already brings the first clock frame in its place.
+    if (receiver->is_pending()) loading.draw();
 
     auto parts = std::make_unique<PreparationParts>(PreparationParts{
         std::move(receiver).value(),
