@@ -10,6 +10,7 @@
 #include "renderer/svg/clock_parts.h"
 #include "renderer/svg/clock_renderer.h"
 #include "svg/rewrite/bounds.h"
+#include "window/pixel_rect.h"
 
 namespace morvelant::core::renderer::svg {
 
@@ -36,17 +37,43 @@ void list_moving_parts(const ClockMetadata& metadata) {
     }
 }
 
-// Each pipeline draws once into the window's frame, the target the clock draws
-// into: a driver that compiles its code on the first draw does it now, beside
-// the worker, not in the first frame. The window is hidden still, and every
-// frame starts by clearing it.
-void warm_up(const gpu::GpuContext& context, const pipelines::Pipelines& pipelines) {
-    auto frame = context.surface->get_current_texture();
-    if (!frame.ok()) return;  // no area: nothing will be drawn for a while
-    if (auto warmed = pipelines::warm_up(*context.device, *context.queue, pipelines, frame->create_view());
-        !warmed.ok()) {
-        log::debug(RENDERER_LOG_TARGET, "The pipelines are compiled on their first draw: {}", warmed.error());
+void warm_up_failed(const std::string& why) {
+    log::debug(RENDERER_LOG_TARGET, "The pipelines are compiled on their first draw: {}", why);
+}
+
+// Each pipeline draws once into a picture like the one the clock keeps of the
+// window: a driver that compiles a pipeline's code on its first draw (Mesa's
+// software rasteriser does) does it here, as the pipelines are made, not in
+// the first frame. Gives that picture, a pixel cleared to opaque black.
+std::shared_ptr<gpu::Texture> warm_up_pipelines(const gpu::GpuContext& context,
+                                                const pipelines::Pipelines& pipelines) {
+    auto target = context.device->create_texture(
+        {"Warm-up Target", {1, 1}, context.surface_config.format,
+         gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment});
+    if (!target.ok()) {
+        warm_up_failed(target.error());
+        return nullptr;
     }
+    const gpu::TextureView view = (*target)->create_view();
+    {
+        auto encoder = context.device->create_command_encoder("Warm-up Clear");
+        encoder.begin_render_pass("Warm-up Clear", {view, gpu::LoadOp::Clear, {0.0, 0.0, 0.0, 1.0}});
+    }
+    if (auto warmed = pipelines::warm_up(*context.device, *context.queue, pipelines, view); !warmed.ok()) {
+        warm_up_failed(warmed.error());
+        return nullptr;
+    }
+    return std::move(target).value();
+}
+
+// The first copy of the kept picture into the window's frame, which a driver
+// may prepare on first use too: one pixel of `picture`. The window is hidden
+// still, and its first frame is drawn over whole.
+void warm_up_copy(const gpu::GpuContext& context, const gpu::Texture& picture) {
+    auto frame = context.surface->get_current_texture();
+    if (!frame.ok()) return;
+    auto encoder = context.device->create_command_encoder("Warm-up Copy");
+    encoder.copy_texture_region(picture, frame->create_view(), window::PixelRect{0, 0, 1, 1});
 }
 
 }  // namespace
@@ -104,7 +131,7 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
     log::debug(RENDERER_LOG_TARGET, "Creating render pipeline...");
     auto pipelines = pipelines::create_pipelines(*context->device, context->surface_config.format);
     if (!pipelines.ok()) return other(fmt::format("Failed to create render pipeline: {}", pipelines.error()));
-    warm_up(*context, **pipelines);
+    const auto warm_picture = warm_up_pipelines(*context, **pipelines);
     log::debug(RENDERER_LOG_TARGET, "Pipeline created");
     timer.phase("pipeline creation");
 
@@ -120,8 +147,14 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
     }
 
     LoadingIndicator loading(gpu, config, environment.now);
-    // A preparation done already brings the first clock frame in its place.
-    if (receiver->is_pending()) loading.draw();
+    // A preparation done already brings the first clock frame in the loading
+    // frame's place. One still at work leaves the main thread time to spare
+    // for the first copy into the window, which the first frame would pay
+    // for otherwise.
+    if (receiver->is_pending()) {
+        if (warm_picture) warm_up_copy(*context, *warm_picture);
+        loading.draw();
+    }
 
     auto parts = std::make_unique<PreparationParts>(PreparationParts{
         std::move(receiver).value(),
