@@ -41,12 +41,24 @@ void warm_up_failed(const std::string& why) {
     log::debug(RENDERER_LOG_TARGET, "The pipelines are compiled on their first draw: {}", why);
 }
 
-// Each pipeline draws once into a picture like the one the clock keeps of the
-// window: a driver that compiles a pipeline's code on its first draw (Mesa's
+// Each pipeline draws once into what the clock draws into: the window's back
+// buffer when the window shows it in part (a frame draws over whole first, and
+// the window is hidden still), else a picture like the one it keeps of the
+// window. A driver that compiles a pipeline's code on its first draw (Mesa's
 // software rasteriser does) does it here, as the pipelines are made, not in
-// the first frame. Gives that picture, a pixel cleared to opaque black.
+// the first frame. Gives that picture, a pixel cleared to opaque black; none
+// for the back buffer.
 std::shared_ptr<gpu::Texture> warm_up_pipelines(const gpu::GpuContext& context,
                                                 const pipelines::Pipelines& pipelines) {
+    const auto warm_up = [&](const gpu::TextureView& view) {
+        auto warmed = pipelines::warm_up(*context.device, *context.queue, pipelines, view);
+        if (!warmed.ok()) warm_up_failed(warmed.error());
+        return warmed.ok();
+    };
+    if (context.surface->can_present_region()) {
+        if (auto frame = context.surface->get_current_texture(); frame.ok()) warm_up(frame->create_view());
+        return nullptr;
+    }
     auto target = context.device->create_texture(
         {"Warm-up Target", {1, 1}, context.surface_config.format,
          gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment});
@@ -59,10 +71,7 @@ std::shared_ptr<gpu::Texture> warm_up_pipelines(const gpu::GpuContext& context,
         auto encoder = context.device->create_command_encoder("Warm-up Clear");
         encoder.begin_render_pass("Warm-up Clear", {view, gpu::LoadOp::Clear, {0.0, 0.0, 0.0, 1.0}});
     }
-    if (auto warmed = pipelines::warm_up(*context.device, *context.queue, pipelines, view); !warmed.ok()) {
-        warm_up_failed(warmed.error());
-        return nullptr;
-    }
+    if (!warm_up(view)) return nullptr;
     return std::move(target).value();
 }
 
