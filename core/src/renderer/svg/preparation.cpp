@@ -48,8 +48,7 @@ void warm_up_failed(const std::string& why) {
 // software rasteriser does) does it here, as the pipelines are made, not in
 // the first frame. Gives that picture, a pixel cleared to opaque black; none
 // for the back buffer.
-std::shared_ptr<gpu::Texture> warm_up_pipelines(const gpu::GpuContext& context,
-                                                const pipelines::Pipelines& pipelines) {
+std::shared_ptr<gpu::Texture> warm_up_pipelines(const gpu::GpuContext& context, const pipelines::Pipelines& pipelines) {
     const auto warm_up = [&](const gpu::TextureView& view) {
         auto warmed = pipelines::warm_up(*context.device, *context.queue, pipelines, view);
         if (!warmed.ok()) warm_up_failed(warmed.error());
@@ -59,9 +58,11 @@ std::shared_ptr<gpu::Texture> warm_up_pipelines(const gpu::GpuContext& context,
         if (auto frame = context.surface->get_current_texture(); frame.ok()) warm_up(frame->create_view());
         return nullptr;
     }
-    auto target = context.device->create_texture(
-        {"Warm-up Target", {1, 1}, context.surface_config.format,
-         gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment});
+    auto target =
+        context.device->create_texture({"Warm-up Target",
+                                        {1, 1},
+                                        context.surface_config.format,
+                                        gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment});
     if (!target.ok()) {
         warm_up_failed(target.error());
         return nullptr;

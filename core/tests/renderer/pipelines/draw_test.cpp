@@ -366,7 +366,6 @@ TEST_F(Draw, ABindGroupKeepsItsTextureAliveAfterTheRecordDropsIt) {
     EXPECT_EQ(gl().read(*target).at(2, 2), RED);
 }
 
-
 std::array<std::byte, 80> shared_quad_bytes(const Pipelines& pipelines) {
     std::array<std::byte, 80> bytes{};
     glBindBuffer(GL_ARRAY_BUFFER, pipelines.vertex_buffer->gl_name());
