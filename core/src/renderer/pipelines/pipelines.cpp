@@ -8,6 +8,8 @@
 
 #include "renderer/pipelines/build.h"
 #include "renderer/pipelines/shaders.h"
+#include "renderer/pipelines/texture.h"
+#include "renderer/pipelines/uniforms.h"
 #include "renderer/pipelines/vertices.h"
 
 namespace morvelant::core::renderer::pipelines {
@@ -107,6 +109,47 @@ Result<std::shared_ptr<const Pipelines>> create_pipelines(const Device& device, 
     pipelines->fade_uniform_layout = std::move(fade.uniform_layout);
     pipelines->fade_sampler = std::move(fade.sampler);
     return std::shared_ptr<const Pipelines>(std::move(pipelines));
+}
+
+Status warm_up(const Device& device, const Queue& queue, const Pipelines& pipelines, const TextureView& target) {
+    // Sides that are not powers of two, as the pictures' mostly are: a driver
+    // may compile the sampling of the two kinds apart. Transparent, so the
+    // blended draws leave the target's pixel as it was.
+    constexpr std::uint32_t SIDE = 3;
+    const std::array<std::uint8_t, std::size_t{SIDE} * SIDE * 4> clear{};
+    TRY_ASSIGN(const GpuTexture picture,
+               create_texture_bind_group(device, queue, {SIDE, SIDE, clear}, "Warm-up Picture"));
+    const auto quad = device.create_buffer_init("Warm-up Quad", BufferUsage::Vertex,
+                                                vertex_bytes(rect_vertices(0.0f, 0.0f, 1.0f, 1.0f, target.size())));
+    const auto transform = device.create_buffer_init("Warm-up Transform", BufferUsage::Uniform,
+                                                     transform_bytes(turn_transform(0.0f, 0.5f, 0.5f, 1.0f)));
+    const auto transform_group = device.create_bind_group("Warm-up Transform Bind Group", pipelines.transform_layout,
+                                                          {{0, BufferBinding{transform}}});
+    const auto fade = device.create_buffer_init("Warm-up Fade", BufferUsage::Uniform,
+                                                fade_uniform_bytes({{0, 0, 1, 1}, {0, 0, 1, 1}, 0.5f}));
+    const auto fade_uniform =
+        device.create_bind_group("Warm-up Fade Bind Group", pipelines.fade_uniform_layout, {{0, BufferBinding{fade}}});
+    const auto fade_digits =
+        device.create_bind_group("Warm-up Digits Bind Group", pipelines.fade_digits_layout,
+                                 {{0, picture.texture_view}, {1, picture.texture_view}, {2, pipelines.fade_sampler}});
+    const std::uint32_t no_offset[] = {0};
+
+    auto encoder = device.create_command_encoder("Warm-up Encoder");
+    auto pass = encoder.begin_render_pass("Warm-up Render Pass", {target, LoadOp::Load, {}});
+    pass.set_vertex_buffer(0, quad);
+    pass.set_index_buffer(pipelines.index_buffer, IndexFormat::Uint16);
+    pass.set_pipeline(pipelines.static_pipeline);
+    pass.set_bind_group(0, picture.bind_group);
+    pass.draw_indexed(6);
+    pass.set_pipeline(pipelines.dynamic_pipeline);
+    pass.set_bind_group(1, transform_group, no_offset);
+    pass.draw_indexed(6);
+    pass.set_pipeline(pipelines.fade_pipeline);
+    pass.set_bind_group(0, fade_digits);
+    pass.set_bind_group(1, fade_uniform, no_offset);
+    pass.draw_indexed(6);
+    pass.end();
+    return {};
 }
 
 void write_quad(const Queue& queue, const Pipelines& pipelines, std::uint32_t pw, std::uint32_t ph, std::uint32_t w,

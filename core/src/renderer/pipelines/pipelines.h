@@ -42,6 +42,14 @@ struct Pipelines {
 // Fails only when GL rejects a shader of ours (a driver fault).
 Result<std::shared_ptr<const Pipelines>> create_pipelines(const gpu::Device& device, gpu::TextureFormat color_format);
 
+// Draws once with each of the pipelines into `target`, on its top left pixel,
+// with the bindings the clock's draws use. A driver that compiles a pipeline's
+// code only when it first draws (Mesa's software rasteriser does) then pays for
+// it here instead of in a frame someone waits for. The pixel is left as it was
+// (the draws are transparent); the shared quad is not touched.
+Status warm_up(const gpu::Device& device, const gpu::Queue& queue, const Pipelines& pipelines,
+               const gpu::TextureView& target);
+
 // Fits the shared quad to a picture of pw x ph pixels, centred in a w x h window
 // on whole pixels (centred_offset).
 void write_quad(const gpu::Queue& queue, const Pipelines& pipelines, std::uint32_t pw, std::uint32_t ph,

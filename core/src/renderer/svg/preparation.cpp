@@ -10,6 +10,7 @@
 #include "renderer/svg/clock_parts.h"
 #include "renderer/svg/clock_renderer.h"
 #include "svg/rewrite/bounds.h"
+#include "window/pixel_rect.h"
 
 namespace morvelant::core::renderer::svg {
 
@@ -34,6 +35,55 @@ void list_moving_parts(const ClockMetadata& metadata) {
     for (const ClockElement& element : metadata.elements) {
         log::debug(RENDERER_LOG_TARGET, "  - {}: {}", element.id, metadata::debug_text(element.transform));
     }
+}
+
+void warm_up_failed(const std::string& why) {
+    log::debug(RENDERER_LOG_TARGET, "The pipelines are compiled on their first draw: {}", why);
+}
+
+// Each pipeline draws once into what the clock draws into: the window's back
+// buffer when the window shows it in part (a frame draws over whole first, and
+// the window is hidden still), else a picture like the one it keeps of the
+// window. A driver that compiles a pipeline's code on its first draw (Mesa's
+// software rasteriser does) does it here, as the pipelines are made, not in
+// the first frame. Gives that picture, a pixel cleared to opaque black; none
+// for the back buffer.
+std::shared_ptr<gpu::Texture> warm_up_pipelines(const gpu::GpuContext& context, const pipelines::Pipelines& pipelines) {
+    const auto warm_up = [&](const gpu::TextureView& view) {
+        auto warmed = pipelines::warm_up(*context.device, *context.queue, pipelines, view);
+        if (!warmed.ok()) warm_up_failed(warmed.error());
+        return warmed.ok();
+    };
+    if (context.surface->can_present_region()) {
+        if (auto frame = context.surface->get_current_texture(); frame.ok()) warm_up(frame->create_view());
+        return nullptr;
+    }
+    auto target =
+        context.device->create_texture({"Warm-up Target",
+                                        {1, 1},
+                                        context.surface_config.format,
+                                        gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment});
+    if (!target.ok()) {
+        warm_up_failed(target.error());
+        return nullptr;
+    }
+    const gpu::TextureView view = (*target)->create_view();
+    {
+        auto encoder = context.device->create_command_encoder("Warm-up Clear");
+        encoder.begin_render_pass("Warm-up Clear", {view, gpu::LoadOp::Clear, {0.0, 0.0, 0.0, 1.0}});
+    }
+    if (!warm_up(view)) return nullptr;
+    return std::move(target).value();
+}
+
+// The first copy of the kept picture into the window's frame, which a driver
+// may prepare on first use too: one pixel of `picture`. The window is hidden
+// still, and its first frame is drawn over whole.
+void warm_up_copy(const gpu::GpuContext& context, const gpu::Texture& picture) {
+    auto frame = context.surface->get_current_texture();
+    if (!frame.ok()) return;
+    auto encoder = context.device->create_command_encoder("Warm-up Copy");
+    encoder.copy_texture_region(picture, frame->create_view(), window::PixelRect{0, 0, 1, 1});
 }
 
 }  // namespace
@@ -91,6 +141,7 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
     log::debug(RENDERER_LOG_TARGET, "Creating render pipeline...");
     auto pipelines = pipelines::create_pipelines(*context->device, context->surface_config.format);
     if (!pipelines.ok()) return other(fmt::format("Failed to create render pipeline: {}", pipelines.error()));
+    const auto warm_picture = warm_up_pipelines(*context, **pipelines);
     log::debug(RENDERER_LOG_TARGET, "Pipeline created");
     timer.phase("pipeline creation");
 
@@ -98,14 +149,21 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
     const PixelSize surface_size{config.width, config.height};
     GpuShares gpu{context->device, context->queue, context->surface, std::move(pipelines).value()};
 
-    LoadingIndicator loading(gpu, config, environment.now);
-    loading.draw();
-
     if (!(surface_size == window_size)) {
         // The window changed while the GPU was set up: prepared for the old
         // size, the style would not fit the surface.
         receiver = start_preparation(surface_size);
         if (!receiver.ok()) return other(fmt::format("Cannot prepare the clock: {}", receiver.error()));
+    }
+
+    LoadingIndicator loading(gpu, config, environment.now);
+    // A preparation done already brings the first clock frame in the loading
+    // frame's place. One still at work leaves the main thread time to spare
+    // for the first copy into the window, which the first frame would pay
+    // for otherwise.
+    if (receiver->is_pending()) {
+        if (warm_picture) warm_up_copy(*context, *warm_picture);
+        loading.draw();
     }
 
     auto parts = std::make_unique<PreparationParts>(PreparationParts{

@@ -3,7 +3,9 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
 
 #include "gl_harness.h"
 #include "renderer/pipelines/crossfade.h"
@@ -362,6 +364,54 @@ TEST_F(Draw, ABindGroupKeepsItsTextureAliveAfterTheRecordDropsIt) {
         pass.draw_indexed(6);
     }
     EXPECT_EQ(gl().read(*target).at(2, 2), RED);
+}
+
+std::array<std::byte, 80> shared_quad_bytes(const Pipelines& pipelines) {
+    std::array<std::byte, 80> bytes{};
+    glBindBuffer(GL_ARRAY_BUFFER, pipelines.vertex_buffer->gl_name());
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, bytes.size(), bytes.data());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return bytes;
+}
+
+// The warm-up must really draw with each pipeline (a skipped draw compiles
+// nothing), on one pixel only, and leave both that pixel and the shared quad
+// as they were: the window it draws into shows its next frame unprepared.
+TEST_F(Draw, WarmUpDrawsOnePixelWithEachPipelineAndLeavesEverythingAsItWas) {
+    const Rgba backdrop{40, 90, 160, 255};
+    const auto offscreen = gl().target(5, 3);
+    struct Case {
+        const char* name;
+        TextureView target;
+        std::function<Readback()> read;
+    } cases[] = {
+        {"offscreen", offscreen->create_view(), [&] { return gl().read(*offscreen); }},
+        {"window", gl().surface().get_current_texture()->create_view(), [&] { return gl().read_window(); }},
+    };
+    write_quad(gl().queue(), gl().pipelines(), 7, 5, 64, 48);
+    const auto quad = shared_quad_bytes(gl().pipelines());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto encoder = gl().device().create_command_encoder("Backdrop");
+            encoder.begin_render_pass("Backdrop", {c.target, LoadOp::Clear, color_of(backdrop)});
+        }
+        GLuint query = 0;
+        glGenQueries(1, &query);
+        glBeginQuery(GL_SAMPLES_PASSED, query);
+        const Status warmed = warm_up(gl().device(), gl().queue(), gl().pipelines(), c.target);
+        glEndQuery(GL_SAMPLES_PASSED);
+        GLuint samples = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+        glDeleteQueries(1, &query);
+        ASSERT_TRUE(warmed.ok()) << warmed.error();
+
+        EXPECT_EQ(samples, 3u);  // Static, Dynamic and Fade, one pixel each
+        const Readback after = c.read();
+        for (const Rgba& p : after.pixels) ASSERT_EQ(p, backdrop);
+        EXPECT_EQ(shared_quad_bytes(gl().pipelines()), quad);
+        EXPECT_EQ(gl().gl_error(), static_cast<unsigned>(GL_NO_ERROR));
+    }
 }
 
 }  // namespace

@@ -177,6 +177,43 @@ TEST_F(Scenario, TheBuiltInFaceGoesFromTheLoadingIndicatorToItsLayersAndShowsThe
     EXPECT_TRUE(contains(lines, "Full size background ready "));
 }
 
+// A worker that finished before the GPU was ready (jobs run as they start):
+// the first picture is the clock itself, with no loading frame before it, and
+// the pipelines' warm-up leaves no trace in it, whether it drew into the
+// window's back buffer or into a picture like the one kept of the window.
+TEST_F(Scenario, APreparationDoneByTheTimeTheGpuIsReadyShowsNoLoadingFrame) {
+    class JobsDoneAtOnce final : public jobs::JobRunner {
+    public:
+        Status start(std::function<void()> job) override {
+            job();
+            return {};
+        }
+    };
+    for (const bool back_buffer : {true, false}) {
+        SCOPED_TRACE(back_buffer ? "kept in the back buffer" : "kept in a texture");
+        log::Capture capture(log::parse_filter("morvelant_core::renderer::svg=debug"));
+        open({640, 480})->captured->regions = back_buffer;
+        RendererEnvironment environment = env.get();
+        environment.jobs = std::make_shared<JobsDoneAtOnce>();
+        auto made = create_renderer(dial_face(), window_, {}, environment);
+        ASSERT_TRUE(made.ok()) << made.error().message;
+        RendererPreparation& preparation = **made;
+        EXPECT_EQ(presents(), 0);
+        EXPECT_EQ(preparation.last_loading_frame(), std::nullopt);
+
+        auto outcome = poll_preparation(preparation);
+        auto* renderer = std::get_if<std::unique_ptr<SvgClockRenderer>>(&outcome);
+        ASSERT_TRUE(renderer);
+        EXPECT_EQ(presents(), 0);
+        (*renderer)->render_frame({3, 0, 0, 0});
+        EXPECT_EQ(presents(), 1);
+        EXPECT_TRUE(near(frame().at(0, 0), {0x10, 0x20, 0x30, 255}, 0)) << frame().at(0, 0);
+        EXPECT_TRUE(near(frame().at(100, 100), {0, 255, 0, 255}, 2)) << frame().at(100, 100);
+        EXPECT_FALSE(contains(capture.messages(), "Loading indicator frame presented"));
+        EXPECT_EQ(window_->gl_errors(), std::vector<unsigned>{});
+    }
+}
+
 // At midnight every part of the built-in face rests as drawn (the glass dome
 // on): the frame is the library's drawing of the face, texel for pixel, at the
 // whole-pixel offset, with no resampling anywhere.
