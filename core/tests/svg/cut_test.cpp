@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "drawings.h"
 #include "pixels.h"
 #include "svg/raster.h"
 
@@ -13,15 +14,8 @@ namespace {
 
 using pixels::pixel;
 
-std::string svg(const std::string& body, const std::string& size = R"svg(width="100" height="80")svg") {
-    return R"svg(<svg xmlns="http://www.w3.org/2000/svg" )svg" + size + ">" + body + "</svg>";
-}
-
-RenderTree tree_of(const std::string& text) {
-    auto tree = parse_svg(text);
-    EXPECT_TRUE(tree.ok()) << tree.error();
-    return std::move(tree).value();
-}
+using drawings::svg;
+using drawings::tree_of;
 
 constexpr const char* DEFS =
     R"svg(<defs><linearGradient id="gr"><stop offset="0" stop-color="#080"/><stop offset="1" stop-color="#0f0"/>)svg"
@@ -38,8 +32,7 @@ void expect_same_pixels(const InkCut& cut, const Pixmap& whole) {
         for (std::uint32_t x = 0; x < whole.width(); ++x) {
             const bool inside = x >= cut.box.left && x < cut.box.right && y >= cut.box.top && y < cut.box.bottom;
             if (inside) {
-                ASSERT_EQ(pixel(cut.pixmap, x - cut.box.left, y - cut.box.top), pixel(whole, x, y))
-                    << x << ", " << y;
+                ASSERT_EQ(pixel(cut.pixmap, x - cut.box.left, y - cut.box.top), pixel(whole, x, y)) << x << ", " << y;
             } else {
                 ASSERT_EQ(whole.pixel(x, y).a, 0) << x << ", " << y;
             }
@@ -72,7 +65,7 @@ TEST(RasterizeCut, TheCutHoldsExactlyThePixelsTheWholePictureHasThere) {
     struct Case {
         const char* name;
         std::string body;
-        bool whole_drawn;  // the box round the measure cannot be trusted
+        bool whole_drawn;    // the box round the measure cannot be trusted
         bool spans = false;  // the ink reaches every side of the picture
     };
     const Case cases[] = {

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "drawings.h"
 #include "pixels.h"
 #include "svg/raster.h"
 
@@ -16,15 +17,8 @@ using pixels::max_difference;
 using pixels::pixel;
 using pixels::Rgba;
 
-std::string svg(const std::string& body, const std::string& size = R"svg(width="100" height="80")svg") {
-    return R"svg(<svg xmlns="http://www.w3.org/2000/svg" )svg" + size + ">" + body + "</svg>";
-}
-
-RenderTree tree_of(const std::string& text) {
-    auto tree = parse_svg(text);
-    EXPECT_TRUE(tree.ok()) << tree.error();
-    return std::move(tree).value();
-}
+using drawings::svg;
+using drawings::tree_of;
 
 // A hand: a stroked polygon with a gradient, inside the parents of each case.
 constexpr const char* HAND =
