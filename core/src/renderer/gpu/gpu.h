@@ -490,6 +490,9 @@ public:
     // The whole texture from `image`, which has its size; rows top first, so v = 0
     // samples the top row.
     void write_texture(const Texture& texture, const Argb32View& image) const;
+    // Hands what was recorded to the driver without waiting for it; the GPU
+    // works on it while the caller goes on.
+    void submit() const;
 
 private:
     std::shared_ptr<detail::Context> context_;

@@ -47,4 +47,8 @@ void Queue::write_texture(const Texture& texture, const Argb32View& image) const
                     GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, image.bytes.data());
 }
 
+void Queue::submit() const {
+    if (detail::on_owner_thread(*context_, "submit", "queue")) glFlush();
+}
+
 }  // namespace morvelant::core::renderer::gpu

@@ -136,6 +136,14 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
 
     auto context = gpu::create_gpu_context(std::move(window));
     if (!context.ok()) return Err{std::move(context).error()};
+    // The driver touches the window's memory on its first clear, page by page:
+    // cleared now, unseen, that happens while the pipelines are made and not in
+    // the first frame.
+    if (auto frame = context->surface->get_current_texture(); frame.ok()) {
+        auto encoder = context->device->create_command_encoder("Surface Clear Encoder");
+        encoder.begin_render_pass("Surface Clear", {frame->create_view(), gpu::LoadOp::Clear, clear_color}).end();
+        context->queue->submit();
+    }
     timer.phase("GPU setup");
 
     log::debug(RENDERER_LOG_TARGET, "Creating render pipeline...");
