@@ -31,8 +31,10 @@ int trapped_x_errors();
 // XOpenDisplay with the trap installed first; nullptr when it cannot connect.
 // Every X connection a test opens is opened here.
 Display* open_test_display(const char* name = nullptr);
-// Polls `done` until it holds or the time is up; whether it held.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s,
+// Polls `done` until it holds or the time is up; whether it held. The default
+// deadlines here are long: they only bound a wait for what a loaded machine
+// running sanitised programs is slow to show.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s,
                 std::chrono::milliseconds step = 20ms);
 
 class PrivateXServer {
@@ -60,9 +62,9 @@ public:
                                           const std::vector<std::string>& env = {});
     ~Process();
     // The first line starting with `prefix` (read so far or arriving in time).
-    std::optional<std::string> wait_for_line(std::string_view prefix, std::chrono::milliseconds timeout = 20s);
+    std::optional<std::string> wait_for_line(std::string_view prefix, std::chrono::milliseconds timeout = 60s);
     bool saw_line(std::string_view prefix);
-    std::optional<int> wait_exit(std::chrono::milliseconds timeout = 20s);
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout = 60s);
     void signal(int number) const;
     const std::vector<std::string>& lines() const { return lines_; }
     std::string transcript() const;
@@ -91,7 +93,7 @@ std::unique_ptr<Process> start_driver(const std::vector<std::string>& args, cons
                      unsigned long background = 0x404040);
 std::uint32_t root_pixel(Display* display, int x, int y);
 // Polls the screen until the pixel has the colour (0xRRGGBB) or the time is up.
-bool wait_for_pixel(Display* display, int x, int y, std::uint32_t rgb, std::chrono::milliseconds timeout = 20s);
+bool wait_for_pixel(Display* display, int x, int y, std::uint32_t rgb, std::chrono::milliseconds timeout = 60s);
 void send_delete_window(Display* display, ::Window window);
 void set_resources(Display* display, const std::string& text);
 

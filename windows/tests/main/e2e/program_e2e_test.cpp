@@ -22,8 +22,10 @@ namespace {
 using namespace morvelant::core::platform::testing;
 namespace fs = std::filesystem;
 
-// A run's whole budget; every wait below is shorter.
-constexpr auto RUN = 20s;
+// A run's whole budget; every wait below is shorter. Generous: a sanitised build
+// of the settings dialog took up to 19 s to show on a loaded machine, and a wait
+// ends as soon as what it waits for is there.
+constexpr auto RUN = 60s;
 
 struct Rgb {
     int r = 0;
