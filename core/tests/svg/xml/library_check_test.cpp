@@ -602,7 +602,8 @@ TEST(LibraryCheck, PicturesAreMeasuredFromTheirHeadersAgainstTheirBudget) {
         {"TIFF", image(std::string("II*\0", 4) + std::string(20, '\0')), TIFF},
         {"PNG in an embedded drawing",
          "<image width='9' height='9' href='data:image/svg+xml," +
-             percent_encoded("<svg xmlns='http://www.w3.org/2000/svg'>" + image(png_header(16384, 16384)) + "</svg>") +
+             percent_encoded("<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'>" +
+                             image(png_header(16384, 16384)) + "</svg>") +
              "'/>",
          "the pictures the drawing embeds take 2048 MiB once decoded; a drawing's pictures may take 512 MiB"},
     };
@@ -719,7 +720,7 @@ TEST(LibraryCheckDeathTest, ElementsTheLibraryAbortsOnAreRefusedAndOnlyThose) {
         std::string_view error;  // empty: passes, and the library draws it
     };
     constexpr std::string_view KERNEL = "ends the program on a matrix whose size does not match its order";
-    constexpr std::string_view TILE = "<feTile> tiles the result of another filter primitive";
+    constexpr std::string_view TILE = "<feTile> tiles a result that covers no pixel where <rect> is drawn";
     const Case cases[] = {
         {"order 21, 441 numbers", "<feConvolveMatrix id='k' order='21' kernelMatrix='" + numbers(441) + "'/>",
          "<feConvolveMatrix id=\"k\"> has a kernelMatrix of 400 numbers or more for an order of 21 by 21: the SVG "
@@ -831,7 +832,7 @@ TEST(LibraryCheck, CompressedDrawingsInDataUrlsAreReadInflated) {
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(pixels[(32 * 64 + 32) * 4 + 2], 255) << "the inflated drawing is drawn";
     // What it holds is checked like any drawing.
-    std::string deep = "<svg xmlns='http://www.w3.org/2000/svg'>";
+    std::string deep = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>";
     for (int i = 0; i < 150; ++i) deep += "<g>";
     for (int i = 0; i < 150; ++i) deep += "</g>";
     EXPECT_EQ(check_for_library(embedding(deep + "</svg>")).error(), TOO_DEEP);
