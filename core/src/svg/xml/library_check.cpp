@@ -22,7 +22,6 @@ Result<Checked> checked(std::string_view text) {
     }
     EmbeddingBudget budget(embedding_budget(text.size()));
     TRY_ASSIGN(Document doc, library_document(std::move(parsed).value(), budget, 0));
-    TRY(check_library_aborts(doc, Canvas::Root));
     TRY_ASSIGN(const RenderWork work, render_work(doc, budget, MAX_RENDER_DEPTH));
     if (work.depth > MAX_RENDER_DEPTH) {
         return Err{too_deep()};
@@ -38,6 +37,8 @@ Result<Checked> checked(std::string_view text) {
                         "take {} MiB",
                         work.picture_pixels / (MIB / DECODED_PICTURE_BYTES_PER_PIXEL), MAX_PICTURE_BYTES / MIB)};
     }
+    // After the depth: the guards walk up from elements.
+    TRY(check_library_aborts(doc, Canvas::Root));
     TRY(check_root_size(doc.root_element()));
     return Checked{std::move(doc), work.picture_pixels};
 }

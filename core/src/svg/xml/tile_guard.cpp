@@ -176,75 +176,87 @@ private:
             return unknown(tile, "the drawing has style sheets");
         }
         const std::optional<std::string_view> id = doc_.nodes[filter].id();
-        if (!id || first_with_id(*id) != filter) {
-            return {};  // nothing can use it
+        const auto& users = filter_users();
+        const auto found_users = id ? users.find(*id) : users.end();
+        if (found_users == users.end() || first_ids_.at(*id) != filter) {
+            return {};  // nothing draws it
         }
-        for (std::size_t i = 0; i < doc_.nodes.size(); ++i) {
-            if (doc_.nodes[i].is_element() && uses_filter(doc_.nodes[i], *id)) {
-                const Worked<std::optional<std::size_t>> empty = empty_tile(filter, i);
-                if (const auto* why = std::get_if<Unknown>(&empty)) {
-                    return unknown(tile, why->why);
-                }
-                if (const auto& found = std::get<std::optional<std::size_t>>(empty)) {
-                    return Err{fmt::format(
-                        "{} tiles a result that covers no pixel where {} is drawn (its primitive's subregion lies "
-                        "outside the filter region or the canvas): the SVG library ends the program on such a tile",
-                        tag_of(doc_.nodes[*found]), tag_of(doc_.nodes[i]))};
-                }
+        // Each element that uses the filter runs its primitives once more.
+        if (found_users->second.size() * doc_.nodes[filter].children.size() > MOST_PRIMITIVE_RUNS) {
+            return unknown(tile, "too many elements use the filter to work each out");
+        }
+        for (const std::size_t element : found_users->second) {
+            const Worked<std::optional<std::size_t>> empty = empty_tile(filter, element);
+            if (const auto* why = std::get_if<Unknown>(&empty)) {
+                return unknown(tile, why->why);
+            }
+            if (const auto& found = std::get<std::optional<std::size_t>>(empty)) {
+                return Err{fmt::format(
+                    "{} tiles a result that covers no pixel where {} is drawn (its primitive's subregion lies "
+                    "outside the filter region or the canvas): the SVG library ends the program on such a tile",
+                    tag_of(doc_.nodes[*found]), tag_of(doc_.nodes[element]))};
             }
         }
         return {};
     }
 
-    bool has_style_sheets() const {
-        for (const Node& node : doc_.nodes) {
-            if (node.type == Node::Type::ProcessingInstruction && node.local_name == "xml-stylesheet") {
-                return true;
-            }
-            if (is_svg(node, "style")) {
-                for (const std::size_t child : node.children) {
-                    if (!text::trim(doc_.nodes[child].text).empty()) {
-                        return true;
-                    }
-                }
-            }
-        }
-        return false;
-    }
-
-    std::optional<std::size_t> first_with_id(std::string_view id) const {
-        for (std::size_t i = 0; i < doc_.nodes.size(); ++i) {
-            if (doc_.nodes[i].is_element() && doc_.nodes[i].id() == id) {
-                return i;
-            }
-        }
-        return std::nullopt;
-    }
-
-    static bool uses_filter(const Node& node, std::string_view id) {
-        auto names = [&](std::string_view value) {
-            for (const std::string& url : css::url_targets(value)) {
-                const ElementReference target = element_reference(url);
-                if (target.kind == ElementReference::Kind::Internal && target.id == id) {
+    bool has_style_sheets() {
+        if (!style_sheets_) {
+            style_sheets_ = std::any_of(doc_.nodes.begin(), doc_.nodes.end(), [&](const Node& node) {
+                if (node.type == Node::Type::ProcessingInstruction && node.local_name == "xml-stylesheet") {
                     return true;
                 }
-            }
-            return false;
-        };
-        if (const Attribute* a = node.attribute("filter"); a != nullptr && names(a->value)) {
-            return true;
+                return is_svg(node, "style") && std::any_of(node.children.begin(), node.children.end(), [&](auto c) {
+                           return !text::trim(doc_.nodes[c].text).empty();
+                       });
+            });
         }
-        if (const Attribute* style = node.attribute("style")) {
-            for (const css::Declaration& d : css::parse_declarations(style->value)) {
-                if (text::ascii_lower(d.name) == "filter") {
-                    const ByteRange r = d.value_range;
-                    if (names(style->value.substr(r.start, r.end - r.start))) {
-                        return true;
+        return *style_sheets_;
+    }
+
+    // The elements each filter id is used by, through their filter attribute or
+    // style attribute; and the first element of each id, which the library takes.
+    const std::unordered_map<std::string_view, std::vector<std::size_t>>& filter_users() {
+        if (users_) {
+            return *users_;
+        }
+        users_.emplace();
+        auto note = [&](std::size_t element, std::string_view value) {
+            for (const std::string& url : css::url_targets(value)) {
+                const ElementReference target = element_reference(url);
+                if (target.kind != ElementReference::Kind::Internal) {
+                    continue;
+                }
+                if (const auto named = first_ids_.find(target.id); named != first_ids_.end()) {
+                    std::vector<std::size_t>& users = (*users_)[named->first];
+                    if (users.empty() || users.back() != element) {
+                        users.push_back(element);
+                    }
+                }
+            }
+        };
+        for (std::size_t i = 0; i < doc_.nodes.size(); ++i) {
+            if (const auto id = doc_.nodes[i].id(); id && doc_.nodes[i].is_element()) {
+                first_ids_.try_emplace(*id, i);
+            }
+        }
+        for (std::size_t i = 0; i < doc_.nodes.size(); ++i) {
+            const Node& node = doc_.nodes[i];
+            if (!node.is_element()) {
+                continue;
+            }
+            if (const Attribute* a = node.attribute("filter")) {
+                note(i, a->value);
+            }
+            if (const Attribute* style = node.attribute("style")) {
+                for (const css::Declaration& d : css::parse_declarations(style->value)) {
+                    if (text::ascii_lower(d.name) == "filter") {
+                        note(i, style->value.substr(d.value_range.start, d.value_range.end - d.value_range.start));
                     }
                 }
             }
         }
-        return false;
+        return *users_;
     }
 
     // The ids references in the drawing name: what they name is drawn again elsewhere.
@@ -465,8 +477,14 @@ private:
         return std::optional<std::size_t>();
     }
 
+    // Runs of a primitive for one element past which the guard gives up.
+    static constexpr std::size_t MOST_PRIMITIVE_RUNS = 1'000'000;
+
     const Document& doc_;
     std::optional<std::unordered_set<std::string_view>> referenced_;
+    std::optional<bool> style_sheets_;
+    std::optional<std::unordered_map<std::string_view, std::vector<std::size_t>>> users_;
+    std::unordered_map<std::string_view, std::size_t> first_ids_;
 };
 
 Status check_tiles(const Document& doc, Canvas canvas) { return TileGuard(doc).check(canvas); }
