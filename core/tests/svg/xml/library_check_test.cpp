@@ -139,6 +139,12 @@ const std::vector<Chain>& spelled_chains() {
                          return "<?xml-stylesheet type=\"text/css\" href=\"data:text/css," + percent_encoded(s) +
                                 "\"?>";
                      })},
+        {"xml-stylesheet instruction with a tab as a reference in its URL",
+         sheet_chain("#e{0}{{mask:url(#m{0})}}", {},
+                     [](const std::string& s) {
+                         return "<?xml-stylesheet type=\"text/css\" href=\"da&#9;ta:text/css," + percent_encoded(s) +
+                                "\"?>";
+                     })},
     };
     return all;
 }
