@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -132,32 +133,43 @@ const std::vector<Placement>& placements() {
     return all;
 }
 
-TEST(LibraryCheckDeathTest, EveryUrlIsReadAsTheLibraryReadsIt) {
+// One placement a test, so that the placements' death tests run side by side.
+class LibraryUrlDeathTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LibraryUrlDeathTest, EveryUrlIsReadAsTheLibraryReadsIt) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const Placement& placement : placements()) {
-        for (const Spelling& spelling : spellings()) {
-            if (spelling.css_only && !placement.css) {
-                continue;
-            }
-            const std::string face = placement.face(spelling);
-            const Status status = check_for_library(face);
-            const std::string which = fmt::format("{}, {}", placement.name, spelling.name);
-            if (spelling.followed) {
-                EXPECT_EQ(status ? std::string() : status.error(), KERNEL) << which;
-                EXPECT_DEATH(library_draws(face, 8 * MIB), "") << which;
-            } else {
-                EXPECT_TRUE(status) << which << ": " << status.error();
-                EXPECT_EXIT(
-                    {
-                        library_draws(face, 8 * MIB);
-                        std::exit(0);
-                    },
-                    ::testing::ExitedWithCode(0), "")
-                    << which;
-            }
+    const Placement& placement = placements()[GetParam()];
+    for (const Spelling& spelling : spellings()) {
+        if (spelling.css_only && !placement.css) {
+            continue;
+        }
+        const std::string face = placement.face(spelling);
+        const Status status = check_for_library(face);
+        const std::string which = fmt::format("{}, {}", placement.name, spelling.name);
+        if (spelling.followed) {
+            EXPECT_EQ(status ? std::string() : status.error(), KERNEL) << which;
+            EXPECT_DEATH(library_draws(face, 8 * MIB), "") << which;
+        } else {
+            EXPECT_TRUE(status) << which << ": " << status.error();
+            EXPECT_EXIT(
+                {
+                    library_draws(face, 8 * MIB);
+                    std::exit(0);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << which;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Placements, LibraryUrlDeathTest, ::testing::Range(std::size_t{0}, placements().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                             std::string name;
+                             for (const char c : placements()[param.param].name) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
 
 TEST(LibraryCheckDeathTest, ABase64DataUrlIsReadWithTheWhiteSpaceTheLibraryDrops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
