@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -299,6 +300,53 @@ std::string huge_png_face() {
                             "<rotate id=\"h\" value=\"$second * 6\"/>");
 }
 
+std::string percent_encoded(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        out += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
+// A picture of a drawing the library ends the program on, its URL's scheme
+// written with a tab the library's URL parser drops.
+std::string tab_spelled_convolve_picture() {
+    std::string kernel;
+    for (int i = 0; i < 441; ++i) kernel += i == 0 ? "1" : " 0";
+    const std::string inner =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><filter id=\"k\"><feConvolveMatrix "
+        "order=\"21\" kernelMatrix=\"" +
+        kernel + "\"/></filter><rect width=\"64\" height=\"64\" filter=\"url(#k)\"/></svg>";
+    return with_description("<image width=\"100\" height=\"100\" href=\"da&#9;ta:image/svg+xml," +
+                                percent_encoded(inner) + "\"/><g id=\"h\"><rect width=\"1\" height=\"9\"/></g>",
+                            "<rotate id=\"h\" value=\"$second * 6\"/>");
+}
+
+// A 0.4 KB face whose 80-pixel picture is a drawing of 16000 by 16000 pixels.
+std::string huge_svg_picture() {
+    const std::string inner =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16000\" height=\"16000\"><circle cx=\"8000\" "
+        "cy=\"8000\" r=\"7000\" fill=\"orange\"/></svg>";
+    return FACE_HEAD + "<image width=\"80\" href=\"data:image/svg+xml," + percent_encoded(inner) + "\"/></svg>";
+}
+
+// Five levels of ten <use> over a group of 200 rectangles that an XInclude
+// brings in: 2 * 10^7 rectangles from 21 KB.
+std::string included_fan_out() {
+    std::string group = "<g xmlns=\"http://www.w3.org/2000/svg\" id=\"l0\">";
+    for (int i = 0; i < 200; ++i)
+        group += fmt::format("<rect x=\"{}\" y=\"{}\" width=\"1\" height=\"1\"/>", i % 20, i / 20);
+    group += "</g>";
+    std::string body = "<defs><xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" href=\"data:text/xml," +
+                       percent_encoded(group) + "\" parse=\"xml\"/>";
+    for (int level = 1; level <= 5; ++level) {
+        body += fmt::format("<g id=\"l{}\">", level);
+        for (int i = 0; i < 10; ++i) body += fmt::format("<use xlink:href=\"#l{}\" x=\"{}\"/>", level - 1, i);
+        body += "</g>";
+    }
+    return FACE_HEAD + body + "</defs><use xlink:href=\"#l5\" transform=\"scale(0.01)\"/></svg>";
+}
+
 struct HostileFace {
     const char* name;
     std::function<std::string()> make;
@@ -318,6 +366,9 @@ const std::vector<HostileFace>& hostile_faces() {
         {"feFlood off the region, then feTile", tiled_flood, "SIGABRT"},
         {"feTurbulence numOctaves 10^6", million_octaves, "a day a layer"},
         {"PNG of 16384x16384 (header)", huge_png_face, "2,083 MiB"},
+        {"<image> of a feConvolveMatrix, da&#9;ta:", tab_spelled_convolve_picture, "SIGABRT"},
+        {"SVG picture of 16000x16000 in 80 px", huge_svg_picture, "13.5 GB"},
+        {"XInclude fan-out 2x10^7, 21 KB", included_fan_out, "150+ s CPU"},
     };
     return faces;
 }

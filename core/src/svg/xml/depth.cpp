@@ -1,25 +1,29 @@
-// How deep the SVG library recurses into a drawing: element nesting and every
-// reference it follows, from attributes, style attributes and style sheets
-// read by the one CSS reader, documents embedded in data URLs included.
+// How deep the SVG library recurses into a drawing, how many elements it draws
+// and what the pictures it decodes take: element nesting and every reference
+// it follows, from attributes, style attributes and style sheets read by the
+// one CSS reader, URLs read as the library reads them, documents embedded in
+// data URLs included.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
-#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "svg/css/css.h"
 #include "svg/xml/data_url.h"
+#include "svg/xml/include.h"
 #include "svg/xml/library_check.h"
 #include "svg/xml/library_guards.h"
 #include "svg/xml/picture.h"
+#include "svg/xml/render_graph.h"
 #include "util/text.h"
 
 namespace morvelant::core::svg {
@@ -27,24 +31,31 @@ namespace morvelant::core::svg {
 namespace {
 
 constexpr std::string_view XLINK = "http://www.w3.org/1999/xlink";
-constexpr std::string_view XINCLUDE = "http://www.w3.org/2001/XInclude";
 
 // The properties whose url() names an element the library draws or measures.
 constexpr std::array<std::string_view, 9> REFERENCING_PROPERTIES = {
     "fill", "stroke", "clip-path", "mask", "filter", "marker", "marker-start", "marker-mid", "marker-end"};
+
+// The properties that make the library draw an element and what it holds
+// into a surface of its own first.
+constexpr std::array<std::string_view, 6> LAYER_PROPERTIES = {"opacity",        "filter",    "mask",
+                                                              "mix-blend-mode", "clip-path", "isolation"};
+
+// A filter keeps a surface per primitive, and its sources (the graphic, its
+// alpha, the background, the paints) besides; a mask its own and its content's.
+constexpr std::uint32_t FILTER_SOURCE_LAYERS = 4;
+constexpr std::uint32_t MASK_LAYERS = 2;
+// The picture loader draws a drawing into a surface and copies it into the picture.
+constexpr std::uint64_t DRAWING_PICTURE_COPIES = 2;
 
 // Embedded documents and imported sheets are read at most this deep; each
 // embedded document is at least two levels of the chain (the element that
 // embeds it and its root), so a deeper nesting is over the limit anyway.
 constexpr int MAX_EMBEDDING = static_cast<int>(MAX_RENDER_DEPTH);
 
-std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-bool is_referencing_property(std::string_view name) {
-    return std::find(REFERENCING_PROPERTIES.begin(), REFERENCING_PROPERTIES.end(), name) !=
-           REFERENCING_PROPERTIES.end();
+template <std::size_t N>
+bool is_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // Gradients are resolved without recursion and draw no elements: references to
@@ -69,50 +80,39 @@ std::string subject_key(const css::Subject& subject) {
     return "*";
 }
 
-// The value of a pseudo-attribute of a processing instruction's data, as in
-// `type="text/css" href="..."`.
-std::optional<std::string_view> pseudo_attribute(std::string_view data, std::string_view name) {
-    std::size_t at = 0;
-    while (at < data.size()) {
-        const std::size_t eq = data.find('=', at);
-        if (eq == std::string_view::npos) {
-            break;
-        }
-        const std::string_view key = text::trim(data.substr(at, eq - at));
-        std::size_t open = eq + 1;
-        while (open < data.size() && text::is_white_space(static_cast<unsigned char>(data[open]))) ++open;
-        if (open >= data.size() || (data[open] != '"' && data[open] != '\'')) {
-            break;
-        }
-        const std::size_t close = data.find(data[open], open + 1);
-        const std::string_view value =
-            data.substr(open + 1, (close == std::string_view::npos ? data.size() : close) - open - 1);
-        if (key == name) {
-            return value;
-        }
-        if (close == std::string_view::npos) {
-            break;
-        }
-        at = close + 1;
-    }
-    return std::nullopt;
+// Where an href leads for the element that has it.
+enum class HrefReading {
+    Element,           // <use>, patterns, gradients and unknown elements
+    Picture,           // <image>: the whole URL is a picture's
+    ElementOrPicture,  // <feImage>: an element when the URL has an id, else a picture
+};
+
+HrefReading href_reading(const Node& node) {
+    if (node.local_name == "image") return HrefReading::Picture;
+    if (node.local_name == "feImage") return HrefReading::ElementOrPicture;
+    return HrefReading::Element;
 }
+
+// What every document of the drawing shares.
+struct Shared {
+    EmbeddingBudget& budget;
+    std::uint64_t picture_pixels = 0;
+};
 
 class DepthCounter {
 public:
-    // Embedded documents may take twice the text and a floor, all levels together.
-    explicit DepthCounter(std::size_t text_size)
-        : limit_(static_cast<std::size_t>(2 * static_cast<double>(text_size)) + EXPANSION_FLOOR), budget_(limit_) {}
+    explicit DepthCounter(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
-    Result<RenderWork> measure(const Document& doc, std::size_t cap, int embedding) {
-        Graph graph(doc.nodes.size());
-        ids_.clear();
+    Result<GraphMeasure> measure(const Document& doc, std::size_t cap, int embedding) {
+        doc_ = &doc;
+        RenderGraph graph(doc.nodes.size());
         for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
             const Node& node = doc.nodes[i];
             if (!node.is_element()) {
                 continue;
             }
             graph.weight[i] = 1;
+            graph.layers[i] = own_layers(node);
             // What a <defs> holds is drawn only where it is referenced.
             graph.draws_children[i] = node.local_name != "defs";
             if (const auto id = node.id()) {
@@ -127,8 +127,8 @@ public:
         std::unordered_map<std::string, std::uint32_t> keys;  // CSS subject key -> its node
         for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
             const Node& node = doc.nodes[i];
-            if (node.is_element() && !is_gradient(node)) {
-                TRY(element_references(doc, i, graph, cap, embedding));
+            if (node.is_element()) {
+                TRY(element_references(i, graph, cap, embedding));
             }
             if (node.is_element() && node.local_name == "style") {
                 // The character data only: the library reads no comment or
@@ -139,12 +139,11 @@ public:
                         css.append(doc.nodes[child].text);
                     }
                 }
-                TRY(style_sheet(doc, css, graph, keys, cap, embedding, 0));
+                TRY(style_sheet(css, graph, keys, cap, embedding, 0));
             }
             if (node.type == Node::Type::ProcessingInstruction && node.local_name == "xml-stylesheet") {
-                const auto href = pseudo_attribute(node.text, "href");
-                if (href && is_data_url(*href)) {
-                    TRY(imported_sheet(doc, *href, graph, keys, cap, embedding, 0));
+                for (const std::string& href : stylesheet_hrefs(node.text)) {
+                    TRY(imported_sheet(href, graph, keys, cap, embedding, 0));
                 }
             }
         }
@@ -155,86 +154,112 @@ public:
                 }
             }
         }
-        RenderWork work = graph.measure_from(doc.root);
+        if (sheets_make_layers_) {
+            // A sheet's rule may give any element a surface of its own.
+            for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
+                if (doc.nodes[i].is_element()) {
+                    graph.layers[i] = std::max<std::uint32_t>(graph.layers[i], 1);
+                }
+            }
+        }
+        GraphMeasure work = graph.measure_from(doc.root);
         work.depth = std::min(work.depth, cap + 1);
-        work.picture_pixels = pictures_->pixels;
         return work;
     }
 
+    const std::vector<SheetDeclaration>& sheet_sizes() const { return sheet_sizes_; }
+
 private:
-    // Elements of one document plus a node per CSS subject key and per rule; an
-    // edge for every child and every reference the library may follow.
-    struct Graph {
-        explicit Graph(std::size_t nodes) : weight(nodes, 0), draws_children(nodes, 1), extra(nodes) {}
-
-        std::size_t add_node() {
-            weight.push_back(0);
-            draws_children.push_back(1);
-            extra.emplace_back();
-            return weight.size() - 1;
+    static std::uint32_t own_layers(const Node& node) {
+        if (node.local_name == "filter") {
+            return FILTER_SOURCE_LAYERS + static_cast<std::uint32_t>(node.children.size());
         }
-        void edge(std::size_t from, std::size_t to) {
-            from_.push_back(static_cast<std::uint32_t>(from));
-            to_.push_back(static_cast<std::uint32_t>(to));
+        if (node.local_name == "mask") {
+            return MASK_LAYERS;
         }
+        for (const Attribute& a : node.attributes) {
+            if (!a.namespace_uri.empty()) {
+                continue;
+            }
+            if (is_one_of(LAYER_PROPERTIES, a.local_name)) {
+                return 1;
+            }
+            if (a.local_name == "style") {
+                for (const css::Declaration& d : css::parse_declarations(a.value)) {
+                    if (is_one_of(LAYER_PROPERTIES, text::ascii_lower(d.name))) {
+                        return 1;
+                    }
+                }
+            }
+        }
+        return 0;
+    }
 
-        // The most elements on one path from `start`, and the elements drawn
-        // from it, an element once for every path that reaches it. The
-        // members of a cycle all count, once: the library stops where a chain
-        // comes back to itself, which this need not know to stay an upper bound.
-        RenderWork measure_from(std::size_t start);
-
-        std::vector<std::uint8_t> weight;          // 1 for an element
-        std::vector<std::uint8_t> draws_children;  // 0 where children are only definitions
-        std::vector<RenderWork> extra;             // the documents embedded here: the deepest, all drawn
-
-    private:
-        std::vector<std::uint32_t> from_;
-        std::vector<std::uint32_t> to_;
-    };
-
-    Status urls(const Document& doc, std::size_t from, const std::vector<std::string>& targets, Graph& graph,
-                std::size_t cap, int embedding) {
+    Status urls(std::size_t from, const std::vector<std::string>& targets, RenderGraph& graph, std::size_t cap,
+                int embedding) {
         for (const std::string& target : targets) {
-            TRY(reference(doc, from, target, graph, cap, embedding));
+            TRY(reference(from, element_reference(target), graph, cap, embedding));
         }
         return {};
     }
 
-    Status element_references(const Document& doc, std::size_t index, Graph& graph, std::size_t cap, int embedding) {
-        const Node& node = doc.nodes[index];
+    Status element_references(std::size_t index, RenderGraph& graph, std::size_t cap, int embedding) {
+        const Node& node = doc_->nodes[index];
         for (const Attribute& a : node.attributes) {
             const std::string_view name = a.local_name;
-            if (name == "href" && (a.namespace_uri.empty() || a.namespace_uri == XLINK)) {
-                // A link's target is not drawn through it; text included as text is no document.
-                if (node.local_name == "a") {
-                    continue;
-                }
-                if (node.local_name == "include" && node.namespace_uri == XINCLUDE) {
-                    const Attribute* parse = node.attribute("parse");
-                    if (parse != nullptr && text::trim(parse->value) == "text") {
-                        continue;
-                    }
-                }
-                TRY(reference(doc, index, text::trim(a.value), graph, cap, embedding));
+            const bool href = name == "href" && (a.namespace_uri.empty() || a.namespace_uri == XLINK);
+            // <image> and <feImage> take a path attribute as their href.
+            const bool path = name == "path" && a.namespace_uri.empty() &&
+                              (node.local_name == "image" || node.local_name == "feImage");
+            if (href || path) {
+                TRY(linked(index, a.value, graph, cap, embedding));
             } else if (!a.namespace_uri.empty()) {
                 continue;
             } else if (name == "style") {
                 for (const css::Declaration& declaration : css::parse_declarations(a.value)) {
-                    if (is_referencing_property(text::ascii_lower(declaration.name))) {
-                        TRY(urls(doc, index, css::url_targets(declaration.value), graph, cap, embedding));
+                    if (is_one_of(REFERENCING_PROPERTIES, text::ascii_lower(declaration.name))) {
+                        TRY(urls(index, css::url_targets(declaration.value), graph, cap, embedding));
                     }
                 }
-            } else if (is_referencing_property(name)) {
-                TRY(urls(doc, index, css::url_targets(a.value), graph, cap, embedding));
+            } else if (is_one_of(REFERENCING_PROPERTIES, name)) {
+                TRY(urls(index, css::url_targets(a.value), graph, cap, embedding));
             }
         }
         return {};
     }
 
-    Status style_sheet(const Document& doc, std::string_view sheet, Graph& graph,
-                       std::unordered_map<std::string, std::uint32_t>& keys, std::size_t cap, int embedding,
-                       int imports) {
+    // An href as the element that has it reads it. A link's target is not drawn
+    // through it.
+    Status linked(std::size_t index, std::string_view value, RenderGraph& graph, std::size_t cap, int embedding) {
+        const Node& node = doc_->nodes[index];
+        if (node.local_name == "a") {
+            return {};
+        }
+        const HrefReading reading = href_reading(node);
+        if (reading != HrefReading::Picture) {
+            const ElementReference target = element_reference(value);
+            if (target.kind != ElementReference::Kind::None || reading == HrefReading::Element) {
+                // Gradients follow their chains of hrefs in a loop.
+                if (is_gradient(node) && target.kind == ElementReference::Kind::Internal) {
+                    return {};
+                }
+                return reference(index, target, graph, cap, embedding);
+            }
+        }
+        TRY_ASSIGN(const GraphMeasure work, picture(value, cap, embedding));
+        add_extra(graph, index, work);
+        return {};
+    }
+
+    static void add_extra(RenderGraph& graph, std::size_t at, const GraphMeasure& work) {
+        GraphMeasure& extra = graph.extra[at];
+        extra.depth = std::max(extra.depth, work.depth);
+        extra.layers = std::max(extra.layers, work.layers);
+        extra.instances = saturated_sum(extra.instances, work.instances);
+    }
+
+    Status style_sheet(std::string_view sheet, RenderGraph& graph, std::unordered_map<std::string, std::uint32_t>& keys,
+                       std::size_t cap, int embedding, int imports) {
         Status status;
         css::SheetReader reader;
         // One node per rule between the keys it selects by and what it references,
@@ -243,7 +268,9 @@ private:
             std::optional<std::size_t> node;
             for (const css::Declaration& declaration : declarations) {
                 // The library reads names in their case; any case only adds references.
-                if (!status || !is_referencing_property(text::ascii_lower(declaration.name))) {
+                const std::string name = text::ascii_lower(declaration.name);
+                note_declaration(name, declaration, sheet);
+                if (!status || !is_one_of(REFERENCING_PROPERTIES, name)) {
                     continue;
                 }
                 const std::vector<std::string> targets = css::url_targets(declaration.value);
@@ -253,7 +280,7 @@ private:
                 if (!node) {
                     node = graph.add_node();
                 }
-                status = urls(doc, *node, targets, graph, cap, embedding);
+                status = urls(*node, targets, graph, cap, embedding);
             }
             if (!node) {
                 return;
@@ -267,29 +294,45 @@ private:
             }
         };
         reader.import = [&](const std::string& url) {
-            if (status && is_data_url(url)) {
-                status = imported_sheet(doc, url, graph, keys, cap, embedding, imports + 1);
+            if (status) {
+                status = imported_sheet(url, graph, keys, cap, embedding, imports + 1);
             }
         };
         css::read_style_sheet(sheet, reader);
         return status;
     }
 
+    // What a sheet's declaration tells beyond references: whether elements may
+    // draw into surfaces of their own, and the root's size.
+    void note_declaration(const std::string& name, const css::Declaration& declaration, std::string_view sheet) {
+        if (is_one_of(LAYER_PROPERTIES, name)) {
+            sheets_make_layers_ = true;
+        }
+        if (name == "width" || name == "height" || name == "font-size") {
+            const ByteRange value = declaration.value_range;
+            sheet_sizes_.push_back(
+                SheetDeclaration{name, std::string(sheet.substr(value.start, value.end - value.start))});
+        }
+    }
+
     // A sheet in a data URL; other files are never loaded (the library reads
     // drawings without a base).
-    Status imported_sheet(const Document& doc, std::string_view url, Graph& graph,
+    Status imported_sheet(std::string_view url, RenderGraph& graph,
                           std::unordered_map<std::string, std::uint32_t>& keys, std::size_t cap, int embedding,
                           int imports) {
         if (imports >= MAX_EMBEDDING) {
             return {};
         }
-        TRY_ASSIGN(const std::string decoded,
-                   take_budget(decode_data_url(url, std::numeric_limits<std::size_t>::max())));
-        return style_sheet(doc, decoded, graph, keys, cap, embedding, imports);
+        std::optional<std::string> bytes = data_url_bytes(url, std::numeric_limits<std::size_t>::max());
+        if (!bytes) {
+            return {};
+        }
+        TRY_ASSIGN(const std::string decoded, shared_->budget.take(std::move(*bytes)));
+        return style_sheet(decoded, graph, keys, cap, embedding, imports);
     }
 
     // An element's keys lead to the rules that may select it.
-    static void select(const Node& node, std::size_t index, Graph& graph,
+    static void select(const Node& node, std::size_t index, RenderGraph& graph,
                        const std::unordered_map<std::string, std::uint32_t>& keys) {
         auto link = [&](const std::string& key) {
             if (const auto found = keys.find(key); found != keys.end()) {
@@ -315,79 +358,111 @@ private:
         }
     }
 
-    // A reference from graph node `from`: an element of this document, or a
-    // document embedded in a data URL.
-    Status reference(const Document& doc, std::size_t from, std::string_view target, Graph& graph, std::size_t cap,
+    // A reference from graph node `from`: an element of this document, or one
+    // of a document in a data URL.
+    Status reference(std::size_t from, const ElementReference& target, RenderGraph& graph, std::size_t cap,
                      int embedding) {
-        if (target.starts_with("#")) {
-            if (const auto found = ids_.find(target.substr(1)); found != ids_.end()) {
-                if (!is_gradient(doc.nodes[found->second])) {
+        switch (target.kind) {
+        case ElementReference::Kind::None: return {};
+        case ElementReference::Kind::Internal:
+            if (const auto found = ids_.find(target.id); found != ids_.end()) {
+                if (!is_gradient(doc_->nodes[found->second])) {
                     graph.edge(from, found->second);
                 }
             }
             return {};
+        case ElementReference::Kind::Document: break;
         }
-        if (!is_data_url(target)) {
-            return {};  // other documents are never loaded: drawings are read without a base
-        }
-        TRY_ASSIGN(const RenderWork work, embedded(target, cap, embedding));
-        graph.extra[from].depth = std::max(graph.extra[from].depth, work.depth);
-        graph.extra[from].instances = saturated_sum(graph.extra[from].instances, work.instances);
+        TRY_ASSIGN(const GraphMeasure work, document(target.url, cap, embedding));
+        add_extra(graph, from, work);
         return {};
     }
 
-    // How deep the document in a data URL goes: 0 for a picture, its own depth
-    // for a drawing. A text that is neither cannot be vouched for.
-    Result<RenderWork> embedded(std::string_view url, std::size_t cap, int embedding) {
-        if (is_raster_image(decode_data_url(url, 16))) {
-            TRY(picture(url));
-            return RenderWork{0, 1, 0};
+    // A document an element is drawn from, loaded once for each URL: its own
+    // measures (every element of it may be drawn).
+    Result<GraphMeasure> document(const std::string& url, std::size_t cap, int embedding) {
+        if (const auto known = documents_.find(url); known != documents_.end()) {
+            return known->second;
         }
-        if (embedding >= MAX_EMBEDDING) {
-            return RenderWork{cap + 1, 1, 0};
+        GraphMeasure work;
+        const std::optional<std::string> head = data_url_bytes(url, 16);
+        // A picture is no document: the library cannot read it as one.
+        if (head && !is_raster_image(*head)) {
+            if (embedding >= MAX_EMBEDDING) {
+                return GraphMeasure{cap + 1, 1, 0};
+            }
+            TRY_ASSIGN(const Document doc, embedded_document(url, embedding));
+            TRY_ASSIGN(work, DepthCounter(shared_).measure(doc, cap, embedding + 1));
         }
-        TRY_ASSIGN(std::string decoded, take_budget(decode_data_url(url, std::numeric_limits<std::size_t>::max())));
-        // The library inflates a compressed drawing: its text counts in full.
-        bool over = false;
-        if (auto inflated = gunzip(decoded, budget_, over)) {
-            TRY_ASSIGN(decoded, take_budget(std::move(*inflated)));
-        } else if (over) {
-            return over_budget();
-        }
-        auto doc = parse_svg_document(decoded);
-        if (!doc) {
-            return Err{
-                fmt::format("a document embedded in a data URL cannot be read: {}",
-                            std::string_view(doc.error()).substr(std::string_view("Failed to parse SVG: ").size()))};
-        }
-        TRY(check_library_aborts(*doc));
-        TRY_ASSIGN(const auto clamps, octave_clamps(*doc));
-        if (!clamps.empty()) {
-            return Err{
-                fmt::format("a document embedded in a data URL asks for more than {} octaves of noise", MAX_OCTAVES)};
-        }
-        DepthCounter inner(0);
-        inner.limit_ = limit_;
-        inner.budget_ = budget_;
-        inner.pictures_ = pictures_;
-        auto work = inner.measure(*doc, cap, embedding + 1);
-        budget_ = inner.budget_;
+        documents_.emplace(url, work);
         return work;
     }
 
-    // The library decodes each picture once per URL; its pixels are read from
-    // its header.
-    Status picture(std::string_view url) {
-        url = text::trim(url);
-        if (!pictures_->seen.insert(std::hash<std::string_view>{}(url)).second) {
-            return {};
+    // A picture that <image> or <feImage> loads, once for each URL: its
+    // pixels, and for a drawing its own measures and the pixels it is drawn
+    // into, each surface of the most it keeps at once counted.
+    Result<GraphMeasure> picture(std::string_view href, std::size_t cap, int embedding) {
+        if (!is_data_url(href)) {
+            return GraphMeasure{};
         }
-        std::string bytes = decode_data_url(url, PICTURE_HEAD_BYTES);
+        const std::string url = library_url(href);
+        if (const auto known = pictures_.find(url); known != pictures_.end()) {
+            return known->second;  // drawn from the picture decoded before
+        }
+        std::optional<std::string> head = data_url_bytes(url, PICTURE_HEAD_BYTES);
+        GraphMeasure work;
+        if (!head) {
+            // The library loads nothing from it.
+        } else if (is_raster_image(head->substr(0, 16))) {
+            TRY(raster_picture(url, std::move(*head)));
+            work = GraphMeasure{0, 1, 0};
+        } else if (embedding >= MAX_EMBEDDING) {
+            work = GraphMeasure{cap + 1, 1, 0};
+        } else {
+            TRY_ASSIGN(work, drawing_picture(url, cap, embedding));
+        }
+        pictures_.emplace(url, GraphMeasure{work.depth, 1, 0});
+        return work;
+    }
+
+    Result<GraphMeasure> drawing_picture(const std::string& url, std::size_t cap, int embedding) {
+        TRY_ASSIGN(const Document doc, embedded_document(url, embedding));
+        DepthCounter inner(shared_);
+        TRY_ASSIGN(const GraphMeasure work, inner.measure(doc, cap, embedding + 1));
+        const std::optional<PictureSize> size = drawing_picture_size(doc.root_element(), inner.sheet_sizes());
+        if (!size) {
+            return Err{std::string(
+                "the drawing embeds an SVG picture whose root has no width, height or viewBox: the picture loader "
+                "draws it at the size of what it draws, which cannot be known before the SVG library draws it")};
+        }
+        const std::uint64_t surfaces = saturated_sum(DRAWING_PICTURE_COPIES, work.layers);
+        const std::uint64_t pixels = size->width * size->height;
+        const std::uint64_t bytes =
+            pixels > MAX_PICTURE_BYTES || surfaces > MAX_PICTURE_BYTES ? MAX_PICTURE_BYTES + 1 : pixels * surfaces * 4;
+        if (bytes > MAX_PICTURE_BYTES) {
+            return Err{fmt::format(
+                "the drawing embeds an SVG picture of {} by {} pixels, drawn through {} surfaces of that size; a "
+                "drawing's pictures may take {} MiB",
+                size->width, size->height, surfaces, MAX_PICTURE_BYTES >> 20)};
+        }
+        // Counted as pictures whose decoded copies take 8 bytes a pixel.
+        shared_->picture_pixels = saturated_sum(
+            shared_->picture_pixels, (bytes + DECODED_PICTURE_BYTES_PER_PIXEL - 1) / DECODED_PICTURE_BYTES_PER_PIXEL);
+        return GraphMeasure{work.depth, saturated_sum(work.instances, 1), work.layers};
+    }
+
+    // The pixels of a decoded picture, read from its header.
+    Status raster_picture(const std::string& url, std::string bytes) {
         if (bytes.starts_with(std::string_view("II*\0", 4)) || bytes.starts_with(std::string_view("MM\0*", 4)) ||
             bytes.starts_with(std::string_view("\0\0\1\0", 4))) {
             return Err{
                 "the drawing embeds a TIFF or icon picture, whose size cannot be read before the SVG library "
                 "decodes it"};
+        }
+        if (bytes.starts_with("RIFF") && bytes.substr(8, 4) != "WEBP") {
+            return Err{
+                "the drawing embeds a RIFF picture that is not WebP (an animated cursor, say), whose size cannot be "
+                "read before the SVG library decodes it"};
         }
         std::optional<std::uint64_t> pixels;
         // GIF and WebP frames are counted over the whole file; a JPEG's frame
@@ -396,133 +471,72 @@ private:
             pixels = picture_pixels(bytes);
         }
         if (!pixels && bytes.size() >= PICTURE_HEAD_BYTES) {
-            bytes = decode_data_url(url, std::numeric_limits<std::size_t>::max());
+            bytes = data_url_bytes(url, std::numeric_limits<std::size_t>::max()).value_or(std::string());
         }
         if (!pixels) {
             pixels = picture_pixels(bytes);
         }
         // Without a size the library cannot decode it either.
-        pictures_->pixels = saturated_sum(pictures_->pixels, pixels.value_or(0));
+        shared_->picture_pixels = saturated_sum(shared_->picture_pixels, pixels.value_or(0));
         return {};
     }
 
-    Err<> over_budget() const {
-        return Err{fmt::format("the documents embedded in data URLs take more than {} bytes", limit_)};
-    }
-
-    Result<std::string> take_budget(std::string decoded) {
-        if (decoded.size() > budget_) {
-            return over_budget();
+    // The document in a data URL as the library builds it, checked for what
+    // the library aborts on.
+    Result<Document> embedded_document(const std::string& url, int embedding) {
+        TRY_ASSIGN(std::string decoded,
+                   shared_->budget.take(data_url_bytes(url, std::numeric_limits<std::size_t>::max()).value()));
+        // The library inflates a compressed drawing: its text counts in full.
+        bool over = false;
+        if (auto inflated = gunzip(decoded, shared_->budget.left(), over)) {
+            TRY_ASSIGN(decoded, shared_->budget.take(std::move(*inflated)));
+        } else if (over) {
+            return shared_->budget.over();
         }
-        budget_ -= decoded.size();
-        return decoded;
+        const std::string& text = texts_.emplace_back(std::move(decoded));
+        auto parsed = parse_svg_document(std::string_view(text));
+        if (!parsed) {
+            return Err{
+                fmt::format("a document embedded in a data URL cannot be read: {}",
+                            std::string_view(parsed.error()).substr(std::string_view("Failed to parse SVG: ").size()))};
+        }
+        TRY_ASSIGN(Document doc, library_document(std::move(parsed).value(), shared_->budget, embedding + 1));
+        TRY(check_library_aborts(doc, Canvas::Unknown));
+        TRY_ASSIGN(const auto clamps, octave_clamps(doc));
+        if (!clamps.empty()) {
+            return Err{
+                fmt::format("a document embedded in a data URL asks for more than {} octaves of noise", MAX_OCTAVES)};
+        }
+        return doc;
     }
 
-    struct Pictures {
-        std::unordered_set<std::size_t> seen;  // hashes of their URLs
-        std::uint64_t pixels = 0;
-    };
-
-    std::size_t limit_;
-    std::size_t budget_;
-    std::shared_ptr<Pictures> pictures_ = std::make_shared<Pictures>();
+    std::shared_ptr<Shared> shared_;
+    const Document* doc_ = nullptr;
     std::unordered_map<std::string_view, std::uint32_t> ids_;
+    // The library keeps, per document, one picture and one document per URL.
+    std::unordered_map<std::string, GraphMeasure> pictures_;
+    std::unordered_map<std::string, GraphMeasure> documents_;
+    std::deque<std::string> texts_;  // of the documents read, which their nodes view
+    std::vector<SheetDeclaration> sheet_sizes_;
+    bool sheets_make_layers_ = false;
 };
-
-RenderWork DepthCounter::Graph::measure_from(std::size_t start) {
-    const std::size_t n = weight.size();
-    // Edges by source.
-    std::vector<std::uint32_t> first(n + 1, 0);
-    for (const std::uint32_t f : from_) {
-        ++first[f + 1];
-    }
-    for (std::size_t i = 1; i <= n; ++i) {
-        first[i] += first[i - 1];
-    }
-    std::vector<std::uint32_t> targets(to_.size());
-    {
-        std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
-        for (std::size_t e = 0; e < from_.size(); ++e) {
-            targets[next[from_[e]]++] = to_[e];
-        }
-    }
-
-    // Tarjan's components without recursion; a component is finished after
-    // every component it reaches, so its longest path is known right then.
-    constexpr std::uint32_t UNSEEN = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> order(n, UNSEEN);
-    std::vector<std::uint32_t> low(n, 0);
-    std::vector<std::uint32_t> component(n, UNSEEN);
-    std::vector<std::size_t> longest;  // per component
-    std::vector<std::uint64_t> drawn;  // per component
-    std::vector<std::uint32_t> stack;
-    struct Frame {
-        std::uint32_t node;
-        std::uint32_t next_edge;
-    };
-    std::vector<Frame> calls;
-    std::uint32_t counter = 0;
-
-    auto open = [&](std::uint32_t v) {
-        order[v] = low[v] = counter++;
-        stack.push_back(v);
-        calls.push_back(Frame{v, first[v]});
-    };
-    open(static_cast<std::uint32_t>(start));
-    while (!calls.empty()) {
-        Frame& frame = calls.back();
-        const std::uint32_t v = frame.node;
-        if (frame.next_edge < first[v + 1]) {
-            const std::uint32_t w = targets[frame.next_edge++];
-            if (order[w] == UNSEEN) {
-                open(w);
-            } else if (component[w] == UNSEEN) {
-                low[v] = std::min(low[v], order[w]);
-            }
-            continue;
-        }
-        calls.pop_back();
-        if (!calls.empty()) {
-            const std::uint32_t parent = calls.back().node;
-            low[parent] = std::min(low[parent], low[v]);
-        }
-        if (low[v] != order[v]) {
-            continue;
-        }
-        // v roots a component: its members are on the stack down to v.
-        const auto id = static_cast<std::uint32_t>(longest.size());
-        const auto members_begin = std::find(stack.rbegin(), stack.rend(), v).base() - 1;
-        std::size_t own = 0;
-        std::size_t beyond = 0;
-        std::uint64_t instances = 0;
-        for (auto it = members_begin; it != stack.end(); ++it) {
-            component[*it] = id;
-        }
-        for (auto it = members_begin; it != stack.end(); ++it) {
-            own += weight[*it];
-            beyond = std::max(beyond, extra[*it].depth);
-            instances = saturated_sum(instances, extra[*it].instances);
-            for (std::uint32_t e = first[*it]; e < first[*it + 1]; ++e) {
-                const std::uint32_t c = component[targets[e]];
-                if (c != id) {
-                    beyond = std::max(beyond, longest[c]);
-                    if (draws_children[*it]) {
-                        instances = saturated_sum(instances, drawn[c]);
-                    }
-                }
-            }
-        }
-        longest.push_back(own + beyond);
-        drawn.push_back(saturated_sum(instances, own));
-        stack.erase(members_begin, stack.end());
-    }
-    return RenderWork{longest[component[start]], drawn[component[start]]};
-}
 
 }  // namespace
 
+std::size_t embedding_budget(std::size_t text_size) {
+    // Embedded documents may take twice the text and a floor, all levels together.
+    return static_cast<std::size_t>(2 * static_cast<double>(text_size)) + EXPANSION_FLOOR;
+}
+
+Result<RenderWork> render_work(const Document& doc, EmbeddingBudget& budget, std::size_t cap) {
+    auto shared = std::make_shared<Shared>(Shared{budget});
+    TRY_ASSIGN(const GraphMeasure work, DepthCounter(shared).measure(doc, cap, 0));
+    return RenderWork{work.depth, work.instances, shared->picture_pixels};
+}
+
 Result<RenderWork> render_work(std::string_view text, const Document& doc, std::size_t cap) {
-    return DepthCounter(text.size()).measure(doc, cap, 0);
+    EmbeddingBudget budget(embedding_budget(text.size()));
+    return render_work(doc, budget, cap);
 }
 
 Result<std::size_t> render_depth(std::string_view text, const Document& doc, std::size_t cap) {

@@ -129,6 +129,7 @@ public:
 
 private:
     friend class DocumentBuilder;
+    friend class IncludeSplicer;
     std::unique_ptr<Store> store_;
 };
 

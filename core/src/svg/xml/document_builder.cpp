@@ -63,7 +63,7 @@ public:
         const bool ok = feed_text(parser_, text_);
         commit_text();
         if (ok) {
-            link_children();
+            link_children(doc_.nodes, store_.children);
             return std::move(doc_);
         }
         std::string description = own_error_;
@@ -284,16 +284,7 @@ private:
         }
         if (node.range.end < 2 || text_.substr(node.range.end - 2, 2) != "/>") {
             // Not where the bytes say an element ends: keep no range rather than a wrong one.
-            node.has_range = false;
-            node.range.end = node.range.start;
-            node.name_end = node.start_tag_end = 0;
-            // The values stay: a view into the text reads the same without a range.
-            for (const Attribute& stored : node.attributes) {
-                auto& a = const_cast<Attribute&>(stored);
-                a.space_start = a.name_start = a.end = 0;
-                a.value_range = ByteRange{};
-                a.has_range = false;
-            }
+            drop_ranges(node);
         }
     }
 
@@ -386,31 +377,6 @@ private:
                 break;
             }
         });
-    }
-
-    // Every node's children in one array, in document order.
-    void link_children() {
-        std::vector<Node>& nodes = doc_.nodes;
-        std::vector<std::uint32_t> first(nodes.size() + 1, 0);
-        for (const Node& node : nodes) {
-            if (node.parent) {
-                ++first[*node.parent + 1];
-            }
-        }
-        for (std::size_t i = 1; i < first.size(); ++i) {
-            first[i] += first[i - 1];
-        }
-        std::vector<std::uint32_t>& children = store_.children;
-        children.resize(first.back());
-        std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (nodes[i].parent) {
-                children[next[*nodes[i].parent]++] = static_cast<std::uint32_t>(i);
-            }
-        }
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            nodes[i].children = IndexList(children.data() + first[i], first[i + 1] - first[i]);
-        }
     }
 
     std::string_view text_;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -83,6 +84,18 @@ struct Document::Store {
     AttributeArena attributes;
     CharArena chars;
     std::vector<std::uint32_t> children;
+    // A document spliced from others (svg/xml/include.h) keeps them, and the
+    // texts it included, here.
+    std::deque<Document> parts;
+    std::deque<std::string> texts;
 };
+
+// The node without its byte ranges, its range left empty where it started; the
+// attributes' values stay (a view into the text reads the same without a range).
+void drop_ranges(Node& node);
+
+// Every node's children in one array of the store, in document order, from
+// the nodes' parents.
+void link_children(std::vector<Node>& nodes, std::vector<std::uint32_t>& children);
 
 }  // namespace morvelant::core::svg

@@ -14,15 +14,17 @@ struct Checked {
 };
 
 Result<Checked> checked(std::string_view text) {
-    auto doc = parse_svg_document(text);
-    if (!doc) {
+    auto parsed = parse_svg_document(text);
+    if (!parsed) {
         // The reader's description alone: callers put their own head on it.
-        return Err{std::string(std::string_view(doc.error()).substr(std::string_view("Failed to parse SVG: ").size()))};
+        return Err{
+            std::string(std::string_view(parsed.error()).substr(std::string_view("Failed to parse SVG: ").size()))};
     }
-    TRY(check_library_aborts(*doc));
-    TRY_ASSIGN(const RenderWork work, render_work(text, *doc, MAX_RENDER_DEPTH));
+    EmbeddingBudget budget(embedding_budget(text.size()));
+    TRY_ASSIGN(Document doc, library_document(std::move(parsed).value(), budget, 0));
+    TRY_ASSIGN(const RenderWork work, render_work(doc, budget, MAX_RENDER_DEPTH));
     if (work.depth > MAX_RENDER_DEPTH) {
-        return Err{fmt::format("the drawing nests elements and references more than {} levels deep", MAX_RENDER_DEPTH)};
+        return Err{too_deep()};
     }
     if (work.instances > MAX_DRAWN_ELEMENTS) {
         return Err{fmt::format("the drawing draws more than {} elements once its references are followed",
@@ -35,8 +37,10 @@ Result<Checked> checked(std::string_view text) {
                         "take {} MiB",
                         work.picture_pixels / (MIB / DECODED_PICTURE_BYTES_PER_PIXEL), MAX_PICTURE_BYTES / MIB)};
     }
-    TRY(check_root_size(doc->root_element()));
-    return Checked{std::move(doc).value(), work.picture_pixels};
+    // After the depth: the guards walk up from elements.
+    TRY(check_library_aborts(doc, Canvas::Root));
+    TRY(check_root_size(doc.root_element()));
+    return Checked{std::move(doc), work.picture_pixels};
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // clip paths, documents embedded in data URLs or included) by recursion, and a
 // deep enough chain overflows its stack; a few elements make it abort or work
 // without end; it also reads a root size we can explain better than it does.
-// Every text bound for the library goes through here.
+// Every text bound for the library goes through here, read as the library
+// reads it: URLs by its URL parser, XIncludes spliced, pictures at the size
+// their loader makes them.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,10 +38,12 @@ struct LibraryText {
 // The drawing checked, with numOctaves past MAX_OCTAVES rewritten to it.
 // Errors: the reader's description of a text it cannot read; "the drawing
 // nests elements and references more than 100 levels deep"; too many elements
-// drawn; an embedded document that cannot be read or that is too large; an
-// element the library aborts on, named with why; pictures past
-// MAX_PICTURE_BYTES, or whose size cannot be read; "the drawing has no size: ..."
-// saying what is wrong with the root's width, height or viewBox.
+// drawn; an embedded or included document that cannot be read or that is too
+// large; an xi:include the library refuses or ends the program on; an element
+// the library aborts on, named with why; pictures past MAX_PICTURE_BYTES, or
+// whose size cannot be read (an SVG picture is drawn at its root's size, into
+// as many surfaces of that size as it keeps at once); "the drawing has no size:
+// ..." saying what is wrong with the root's width, height or viewBox.
 Result<LibraryText> text_for_library(std::string_view text);
 
 // text_for_library's checks alone.
@@ -54,17 +58,19 @@ inline constexpr std::uint64_t MAX_DRAWN_ELEMENTS = 250'000;
 
 // The pictures in data URLs that one drawing makes the library decode, at 8
 // bytes a pixel (its decoder's copy and its own surface): half the pixel
-// budget of a style, which counts these pictures with its own.
+// budget of a style, which counts these pictures with its own. An SVG picture
+// counts 4 bytes a pixel for each surface it is drawn through.
 inline constexpr std::uint64_t MAX_PICTURE_BYTES = std::uint64_t{512} << 20;
 inline constexpr std::uint64_t DECODED_PICTURE_BYTES_PER_PIXEL = 8;
 
 struct RenderWork {
     std::size_t depth = 0;             // MAX_RENDER_DEPTH's measure
     std::uint64_t instances = 0;       // MAX_DRAWN_ELEMENTS's measure, saturated
-    std::uint64_t picture_pixels = 0;  // of every picture once, read from their headers
+    std::uint64_t picture_pixels = 0;  // of every picture once per URL and document, at 8 bytes a pixel
 };
 
-// Both measures of the drawing, the depth counted up to `cap`.
+// Both measures of the drawing, the depth counted up to `cap`; `doc` as the
+// library builds it (its xi:includes spliced: svg/xml/include.h).
 // Error: as render_depth.
 Result<RenderWork> render_work(std::string_view text, const Document& doc, std::size_t cap);
 

@@ -23,13 +23,6 @@ using css::TokenType;
 // the program.
 constexpr std::size_t KERNEL_NUMBERS_KEPT = 400;
 
-std::string tag_of(const Node& node) {
-    if (const auto id = node.id()) {
-        return fmt::format("<{} id={}>", node.local_name.view(), text::debug_quoted(*id));
-    }
-    return fmt::format("<{}>", node.local_name.view());
-}
-
 // How many numbers a list starts with, separated by white space or commas,
 // counted up to `cap`.
 std::size_t leading_numbers(std::string_view list, std::size_t cap) {
@@ -85,55 +78,6 @@ Status check_convolve_matrix(const Node& node) {
                     tag_of(node), KERNEL_NUMBERS_KEPT, x, y)};
 }
 
-// The inputs a filter primitive may take that are no other primitive's result.
-bool is_standard_input(std::string_view in) {
-    constexpr std::array<std::string_view, 6> KEYWORDS = {"sourcegraphic",   "sourcealpha", "backgroundimage",
-                                                          "backgroundalpha", "fillpaint",   "strokepaint"};
-    css::Tokenizer tokenizer(in);
-    css::Token token = tokenizer.next();
-    while (token.type == TokenType::Whitespace) token = tokenizer.next();
-    if (token.type != TokenType::Ident) {
-        return false;
-    }
-    const std::string name = text::ascii_lower(token.value);
-    return std::find(KEYWORDS.begin(), KEYWORDS.end(), name) != KEYWORDS.end();
-}
-
-// feTile repeats its input's region; when that input is another primitive's
-// result whose region came out empty (outside the filter region, off the
-// surface, under a pixel), the library asserts and ends the program. Where a
-// result lands depends on the size it is drawn at, so only the standard inputs
-// are safe to tile.
-Status check_tile(const Document& doc, std::size_t index) {
-    const Node& node = doc.nodes[index];
-    const Attribute* in = node.attribute("in");
-    if (in != nullptr && !text::trim(in->value).empty()) {
-        if (is_standard_input(in->value)) {
-            return {};
-        }
-    } else if (node.parent) {
-        // Without an input it takes the previous primitive's result, if any.
-        bool first = true;
-        for (const std::size_t sibling : doc.nodes[*node.parent].children) {
-            if (sibling == index) {
-                break;
-            }
-            const Node& other = doc.nodes[sibling];
-            if (other.is_element() && other.local_name.view().starts_with("fe")) {
-                first = false;
-            }
-        }
-        if (first) {
-            return {};
-        }
-    }
-    return Err{
-        fmt::format("{} tiles the result of another filter primitive: the SVG library ends the program when "
-                    "that result covers no pixel, so only SourceGraphic, SourceAlpha, BackgroundImage, "
-                    "BackgroundAlpha, FillPaint or StrokePaint may be tiled",
-                    tag_of(node))};
-}
-
 // The integer the library reads from numOctaves, when it reads one.
 std::optional<double> octaves_of(std::string_view value) {
     css::Tokenizer tokenizer(value);
@@ -151,19 +95,20 @@ std::optional<double> octaves_of(std::string_view value) {
 
 }  // namespace
 
-Status check_library_aborts(const Document& doc) {
-    for (std::size_t i = 0; i < doc.nodes.size(); ++i) {
-        const Node& node = doc.nodes[i];
-        if (!node.is_element()) {
-            continue;
-        }
-        if (node.local_name == "feConvolveMatrix") {
+std::string tag_of(const Node& node) {
+    if (const auto id = node.id()) {
+        return fmt::format("<{} id={}>", node.local_name.view(), text::debug_quoted(*id));
+    }
+    return fmt::format("<{}>", node.local_name.view());
+}
+
+Status check_library_aborts(const Document& doc, Canvas canvas) {
+    for (const Node& node : doc.nodes) {
+        if (node.is_element() && node.local_name == "feConvolveMatrix") {
             TRY(check_convolve_matrix(node));
-        } else if (node.local_name == "feTile") {
-            TRY(check_tile(doc, i));
         }
     }
-    return {};
+    return check_tiles(doc, canvas);
 }
 
 Result<std::vector<std::pair<ByteRange, std::string>>> octave_clamps(const Document& doc) {

@@ -1,5 +1,7 @@
 #include "svg/xml/library_check.h"
 
+#include "library_harness.h"
+
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
 #include <pthread.h>
@@ -17,29 +19,7 @@
 namespace morvelant::core::svg {
 namespace {
 
-constexpr std::string_view TOO_DEEP = "the drawing nests elements and references more than 100 levels deep";
-
-std::string drawing(std::string_view body, std::string_view style = "", std::string_view prologue = "") {
-    return fmt::format(
-        "{}<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='64' "
-        "height='64'><style>{}</style><defs><rect id='e0' width='9' height='9' fill='red'/>{}</defs></svg>",
-        prologue, style, body);
-}
-
-std::string percent_encoded(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-            out += c;
-        } else {
-            constexpr std::string_view HEX = "0123456789ABCDEF";
-            out += '%';
-            out += HEX[static_cast<unsigned char>(c) >> 4];
-            out += HEX[static_cast<unsigned char>(c) & 15];
-        }
-    }
-    return out;
-}
+using namespace harness;
 
 // A chain of `levels` links, each drawing the one before: the shapes of
 // reference the SVG library follows by recursion.
@@ -139,10 +119,30 @@ const std::vector<Chain>& spelled_chains() {
                                        [](const std::string& s) {
                                            return "@\\69mport url('data:text/css," + percent_encoded(s) + "');";
                                        })},
+        {"use chain through included ids",
+         [](int levels) {
+             // Odd links stand in an included document, each naming an even one
+             // of the drawing's, which names an odd one.
+             std::string own;
+             std::string included;
+             for (int i = 1; i <= levels; ++i) {
+                 (i % 2 == 1 ? included : own) += fmt::format("<use id='e{}' href='#e{}'/>", i, i - 1);
+             }
+             return drawing(fmt::format(
+                 "<xi:include xmlns:xi='http://www.w3.org/2001/XInclude' href='data:text/xml,{}'/>{}</defs><use "
+                 "href='#e{}'/><defs>",
+                 percent_encoded("<g xmlns='http://www.w3.org/2000/svg'>" + included + "</g>"), own, levels));
+         }},
         {"xml-stylesheet instruction",
          sheet_chain("#e{0}{{mask:url(#m{0})}}", {},
                      [](const std::string& s) {
                          return "<?xml-stylesheet type=\"text/css\" href=\"data:text/css," + percent_encoded(s) +
+                                "\"?>";
+                     })},
+        {"xml-stylesheet instruction with a tab as a reference in its URL",
+         sheet_chain("#e{0}{{mask:url(#m{0})}}", {},
+                     [](const std::string& s) {
+                         return "<?xml-stylesheet type=\"text/css\" href=\"da&#9;ta:text/css," + percent_encoded(s) +
                                 "\"?>";
                      })},
     };
@@ -267,46 +267,6 @@ const std::vector<Chain>& chains() {
     }();
     return with_spellings;
 }
-
-// The SVG library alone, without the check: reads and draws the text on a
-// thread of its own with the given stack.
-bool library_draws(const std::string& text, std::size_t stack) {
-    struct Job {
-        const std::string* text;
-        bool drawn = false;
-    } job{&text};
-    auto run = [](void* p) -> void* {
-        auto* j = static_cast<Job*>(p);
-        RsvgHandle* handle =
-            rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(j->text->data()), j->text->size(), nullptr);
-        if (handle == nullptr) {
-            return nullptr;
-        }
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
-        cairo_t* cr = cairo_create(surface);
-        const RsvgRectangle viewport{0, 0, 64, 64};
-        RsvgRectangle ink{};
-        RsvgRectangle logical{};
-        rsvg_handle_get_geometry_for_layer(handle, nullptr, &viewport, &ink, &logical, nullptr);
-        j->drawn = rsvg_handle_render_document(handle, cr, &viewport, nullptr) != FALSE;
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        g_object_unref(handle);
-        return nullptr;
-    };
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, stack);
-    pthread_t thread;
-    if (pthread_create(&thread, &attributes, run, &job) != 0) {
-        std::abort();
-    }
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-    return job.drawn;
-}
-
-constexpr std::size_t MIB = std::size_t{1} << 20;
 
 TEST(LibraryCheckDeathTest, TheLibraryOverflowsItsStackOnALongUseChain) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -515,106 +475,6 @@ TEST(LibraryCheck, ElementsDrawnThroughReferencesAreCountedMultipliedOut) {
     }
 }
 
-// Picture headers of a given size, with as little after them as a reader of
-// sizes needs.
-std::string be32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-std::string le16(std::uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
-std::string le32(std::uint32_t v) { return le16(v) + le16(v >> 16); }
-
-std::string png_header(std::uint32_t w, std::uint32_t h, char variant = 0) {
-    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + "IHDR" + be32(w) + be32(h) + std::string{8, 6, 0, 0, 0} +
-           be32(static_cast<std::uint32_t>(variant));
-}
-std::string jpeg_header(std::uint32_t w, std::uint32_t h, std::size_t metadata) {
-    std::string out("\xff\xd8", 2);
-    for (std::size_t left = metadata; left > 0;) {
-        const std::size_t part = std::min<std::size_t>(left, 60000);
-        out += std::string("\xff\xe1", 2) + static_cast<char>((part + 2) >> 8) + static_cast<char>(part + 2) +
-               std::string(part, 'x');
-        left -= part;
-    }
-    return out + std::string("\xff\xc0\x00\x11\x08", 5) + static_cast<char>(h >> 8) + static_cast<char>(h) +
-           static_cast<char>(w >> 8) + static_cast<char>(w) + std::string(13, '\0');
-}
-std::string gif_frames(std::uint32_t w, std::uint32_t h, int frames) {
-    std::string out = "GIF89a" + le16(w) + le16(h) + std::string("\0\0\0", 3);
-    for (int i = 0; i < frames; ++i) {
-        out += std::string("\x21\xf9\x04\0\0\0\0\0", 8);  // a frame's timing
-        out += "," + le16(0) + le16(0) + le16(1) + le16(1) + std::string("\0\x02\x02\x44\x01\0", 6);
-    }
-    return out + ";";
-}
-std::string webp_lossless(std::uint32_t w, std::uint32_t h) {
-    const std::uint32_t bits = (w - 1) | (h - 1) << 14;
-    return "RIFF" + le32(30) + "WEBPVP8L" + le32(10) + "\x2f" + le32(bits) + std::string(5, '\0');
-}
-std::string bmp_header(std::uint32_t w, std::int32_t h) {
-    return "BM" + std::string(16, '\0') + le32(w) + le32(static_cast<std::uint32_t>(h)) + std::string(8, '\0');
-}
-
-std::string base64(std::string_view bytes) {
-    constexpr std::string_view DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-        out += DIGITS[v >> 18 & 63];
-        out += DIGITS[v >> 12 & 63];
-        out += i + 1 < bytes.size() ? DIGITS[v >> 6 & 63] : '=';
-        out += i + 2 < bytes.size() ? DIGITS[v & 63] : '=';
-    }
-    return out;
-}
-
-std::string image(std::string_view bytes, std::string_view element = "image") {
-    return fmt::format("<{} width='9' height='9' href='data:image/x;base64,{}'/>", element, base64(bytes));
-}
-
-TEST(LibraryCheck, PicturesAreMeasuredFromTheirHeadersAgainstTheirBudget) {
-    struct Case {
-        std::string_view name;
-        std::string pictures;
-        std::string_view error;  // empty: passes
-    };
-    constexpr std::string_view TIFF =
-        "the drawing embeds a TIFF or icon picture, whose size cannot be read before "
-        "the SVG library decodes it";
-    const Case cases[] = {
-        {"PNG of 16384 by 16384", image(png_header(16384, 16384)),
-         "the pictures the drawing embeds take 2048 MiB once decoded; a drawing's pictures may take 512 MiB"},
-        {"PNG of 8192 by 8192", image(png_header(8192, 8192)), ""},
-        {"one PNG of 8192 by 8192 drawn twice", image(png_header(8192, 8192)) + image(png_header(8192, 8192)), ""},
-        {"two PNGs of 8192 by 8192", image(png_header(8192, 8192)) + image(png_header(8192, 8192, 1), "feImage"),
-         "the pictures the drawing embeds take 1024 MiB once decoded; a drawing's pictures may take 512 MiB"},
-        {"JPEG behind 300 KB of metadata", image(jpeg_header(30000, 20000, 300'000)),
-         "the pictures the drawing embeds take 4577 MiB once decoded; a drawing's pictures may take 512 MiB"},
-        {"JPEG of 8000 by 8000", image(jpeg_header(8000, 8000, 100)), ""},
-        {"GIF of 5 frames of 4000 by 4000", image(gif_frames(4000, 4000, 5)),
-         "the pictures the drawing embeds take 610 MiB once decoded; a drawing's pictures may take 512 MiB"},
-        {"GIF of 1 frame of 4000 by 4000", image(gif_frames(4000, 4000, 1)), ""},
-        {"WebP of 16384 by 16384", image(webp_lossless(16384, 16384)),
-         "the pictures the drawing embeds take 2048 MiB once decoded; a drawing's pictures may take 512 MiB"},
-        {"BMP of 10000 by -10000", image(bmp_header(10000, -10000)),
-         "the pictures the drawing embeds take 762 MiB once decoded; a drawing's pictures may take 512 MiB"},
-        {"TIFF", image(std::string("II*\0", 4) + std::string(20, '\0')), TIFF},
-        {"PNG in an embedded drawing",
-         "<image width='9' height='9' href='data:image/svg+xml," +
-             percent_encoded("<svg xmlns='http://www.w3.org/2000/svg'>" + image(png_header(16384, 16384)) + "</svg>") +
-             "'/>",
-         "the pictures the drawing embeds take 2048 MiB once decoded; a drawing's pictures may take 512 MiB"},
-    };
-    for (const Case& c : cases) {
-        const Status status = check_for_library(drawing("</defs>" + c.pictures + "<defs>"));
-        EXPECT_EQ(status ? std::string() : status.error(), c.error) << c.name;
-    }
-    const auto measured = text_for_library(drawing("</defs>" + image(png_header(300, 200)) + "<defs>"));
-    ASSERT_TRUE(measured);
-    EXPECT_EQ(measured->picture_pixels, 60'000u);
-}
-
 TEST(LibraryCheck, EmbeddedDocumentsMustBeReadable) {
     struct Case {
         std::string_view name;
@@ -676,41 +536,6 @@ TEST(LibraryCheck, TheSizeMessageSaysWhatIsWrongWithTheSizeFound) {
     }
 }
 
-// The library's picture of a text at 64 by 64 pixels, drawn on this thread.
-std::vector<unsigned char> library_pixels(const std::string& text) {
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
-    EXPECT_NE(handle, nullptr);
-    if (handle == nullptr) {
-        return {};
-    }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
-    cairo_t* cr = cairo_create(surface);
-    const RsvgRectangle viewport{0, 0, 64, 64};
-    EXPECT_TRUE(rsvg_handle_render_document(handle, cr, &viewport, nullptr));
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    std::vector<unsigned char> pixels(data, data + cairo_image_surface_get_stride(surface) * 64);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    g_object_unref(handle);
-    return pixels;
-}
-
-std::string filtered(std::string_view filter) {
-    return fmt::format(
-        "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><filter id='f'>{}</filter>"
-        "<rect x='20' y='20' width='20' height='20' fill='red' filter='url(#f)'/></svg>",
-        filter);
-}
-
-std::string numbers(int count, std::string_view separator = " ") {
-    std::string out;
-    for (int i = 0; i < count; ++i) {
-        out += fmt::format("{}{}", i == 0 ? "" : separator, i % 3);
-    }
-    return out;
-}
-
 TEST(LibraryCheckDeathTest, ElementsTheLibraryAbortsOnAreRefusedAndOnlyThose) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
@@ -719,7 +544,7 @@ TEST(LibraryCheckDeathTest, ElementsTheLibraryAbortsOnAreRefusedAndOnlyThose) {
         std::string_view error;  // empty: passes, and the library draws it
     };
     constexpr std::string_view KERNEL = "ends the program on a matrix whose size does not match its order";
-    constexpr std::string_view TILE = "<feTile> tiles the result of another filter primitive";
+    constexpr std::string_view TILE = "<feTile> tiles a result that covers no pixel where <rect> is drawn";
     const Case cases[] = {
         {"order 21, 441 numbers", "<feConvolveMatrix id='k' order='21' kernelMatrix='" + numbers(441) + "'/>",
          "<feConvolveMatrix id=\"k\"> has a kernelMatrix of 400 numbers or more for an order of 21 by 21: the SVG "
@@ -831,7 +656,7 @@ TEST(LibraryCheck, CompressedDrawingsInDataUrlsAreReadInflated) {
     ASSERT_FALSE(pixels.empty());
     EXPECT_EQ(pixels[(32 * 64 + 32) * 4 + 2], 255) << "the inflated drawing is drawn";
     // What it holds is checked like any drawing.
-    std::string deep = "<svg xmlns='http://www.w3.org/2000/svg'>";
+    std::string deep = "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'>";
     for (int i = 0; i < 150; ++i) deep += "<g>";
     for (int i = 0; i < 150; ++i) deep += "</g>";
     EXPECT_EQ(check_for_library(embedding(deep + "</svg>")).error(), TOO_DEEP);
