@@ -186,13 +186,10 @@ Status parse_declaration(const svg::Document& doc, std::size_t index, const Sett
     }
     if (name == "element") {
         return Err{
-            "the old format: the action is now the tag, such as <rotate id=\"...\" value=\"...\"/>, see "
-            "clock/create-clock-svg.adoc in the plan repository"};
+            "the old format: the action is now the tag, such as <rotate id=\"...\" value=\"...\"/>, see docs/faces.md"};
     }
     if (name == "text") {
-        return Err{
-            "<text> is no longer supported: show a number with <sprite> and a set of frames, see "
-            "clock/create-clock-svg.adoc in the plan repository"};
+        return Err{"<text> is no longer supported: show a number with <sprite> and a set of frames, see docs/faces.md"};
     }
     return Err{"unknown tag"};
 }

@@ -140,10 +140,9 @@ TEST(Declarations, EachAttributeErrorNamesItsDeclaration) {
         {"<hour1 id='h' glyphs='g'/>", "<hour1 id=\"h\">: unknown tag"},
         {"<element id='e'/>",
          "<element id=\"e\">: the old format: the action is now the tag, such as <rotate id=\"...\" value=\"...\"/>, "
-         "see clock/create-clock-svg.adoc in the plan repository"},
+         "see docs/faces.md"},
         {"<text>12</text>",
-         "<text>: <text> is no longer supported: show a number with <sprite> and a set of frames, see "
-         "clock/create-clock-svg.adoc in the plan repository"},
+         "<text>: <text> is no longer supported: show a number with <sprite> and a set of frames, see docs/faces.md"},
     };
     for (const auto& c : cases) {
         const std::string error = error_of(face_text(c.declaration));
