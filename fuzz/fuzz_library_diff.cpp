@@ -1,0 +1,164 @@
+// The check before the SVG library against the library itself: every face the
+// check passes is drawn by the library in a child process under the limits a
+// face must keep (library_draw_protocol.h). A child that crashes, aborts, runs
+// out of memory or of time is a finding: this process then prints how the child
+// ended and aborts, so that libFuzzer keeps the face. The children are forked by
+// library_draw, built beside this target without sanitizers (see there why);
+// ZEMBRANT_LIBRARY_DRAW names another build of it.
+//
+// LIBRARY_DIFF_KIND=timeout (or memory, abort, crash, check, exit) counts only
+// findings of that kind, so that minimizing one does not slide into another.
+// LIBRARY_DIFF_STATS=<folder> receives a line per fuzzing process: faces
+// checked, passed, drawn, declined by the library, and the heaviest child.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "library_draw_protocol.h"
+#include "svg/xml/library_check.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace morvelant::fuzz;
+
+// Longer than any child may take, for a helper that stops answering.
+constexpr int ANSWER_MS = (DRAW_WALL_SECONDS + 30) * 1000;
+
+[[noreturn]] void fail(std::string_view what) {
+    fmt::print(stderr, "fuzz_library_diff: {}\n", what);
+    std::abort();
+}
+
+// The helper process, started on first use and again after it ends.
+class Helper {
+public:
+    struct Drawn {
+        Reply reply;
+        std::string words;
+    };
+
+    // None when the helper ended or stopped answering (it is then restarted).
+    std::optional<Drawn> draw(std::string_view face) {
+        if (pid_ < 0) start();
+        const auto size = static_cast<std::uint32_t>(face.size());
+        Drawn drawn;
+        if (!write_all(to_, &size, sizeof size) || !write_all(to_, face.data(), face.size()) ||
+            !read_all(from_, &drawn.reply, sizeof drawn.reply, ANSWER_MS) || drawn.reply.words_size > MAX_WORDS) {
+            stop();
+            return std::nullopt;
+        }
+        drawn.words.resize(drawn.reply.words_size);
+        if (!read_all(from_, drawn.words.data(), drawn.words.size(), ANSWER_MS)) {
+            stop();
+            return std::nullopt;
+        }
+        return drawn;
+    }
+
+private:
+    void start() {
+        const char* path = std::getenv("ZEMBRANT_LIBRARY_DRAW");
+        if (path == nullptr) path = LIBRARY_DRAW_PATH;
+        int request[2];
+        int answer[2];
+        if (pipe2(request, O_CLOEXEC) != 0 || pipe2(answer, O_CLOEXEC) != 0) fail("no pipes for the helper");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, request[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, answer[1], STDOUT_FILENO);
+        char* argv[] = {const_cast<char*>(path), nullptr};
+        const int spawned = posix_spawn(&pid_, path, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(request[0]);
+        close(answer[1]);
+        if (spawned != 0) fail(fmt::format("cannot start the drawing helper {}: error {}", path, spawned));
+        to_ = request[1];
+        from_ = answer[0];
+    }
+
+    void stop() {
+        close(to_);
+        close(from_);
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+};
+
+struct Stats {
+    std::uint64_t checked = 0;
+    std::uint64_t passed = 0;
+    std::uint64_t drawn = 0;
+    std::uint64_t declined = 0;
+    std::uint64_t max_cpu_us = 0;
+    std::uint64_t max_rss_kib = 0;
+};
+
+Stats stats;
+
+void write_stats() {
+    const char* folder = std::getenv("LIBRARY_DIFF_STATS");
+    if (folder == nullptr) return;
+    const std::string path = fmt::format("{}/{}", folder, getpid());
+    if (std::FILE* file = std::fopen(path.c_str(), "w")) {
+        fmt::print(file, "checked {} passed {} drawn {} declined {} max_cpu_ms {} max_rss_mib {}\n", stats.checked,
+                   stats.passed, stats.drawn, stats.declined, stats.max_cpu_us / 1000, stats.max_rss_kib >> 10);
+        std::fclose(file);
+    }
+}
+
+Helper& helper() {
+    static Helper* one = [] {
+        signal(SIGPIPE, SIG_IGN);
+        std::atexit(write_stats);
+        return new Helper;
+    }();
+    return *one;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view face(reinterpret_cast<const char*>(data), size);
+    ++stats.checked;
+    if (!morvelant::core::svg::text_for_library(face)) {
+        return 0;
+    }
+    ++stats.passed;
+    auto drawn = helper().draw(face);
+    if (!drawn) {
+        // The helper itself died or hung: no child's end to judge, so a fault of ours.
+        write_stats();
+        fail("the drawing helper stopped answering");
+    }
+    const Reply& reply = drawn->reply;
+    stats.max_cpu_us = std::max(stats.max_cpu_us, reply.cpu_us);
+    stats.max_rss_kib = std::max(stats.max_rss_kib, reply.max_rss_kib);
+    const std::string_view kind = finding_kind(reply, drawn->words);
+    const char* only = std::getenv("LIBRARY_DIFF_KIND");
+    if (kind.empty() || (only != nullptr && kind != only)) {
+        ++(WIFEXITED(reply.wait_status) && WEXITSTATUS(reply.wait_status) == Drawn ? stats.drawn : stats.declined);
+        if ((stats.passed & (stats.passed - 1)) == 0 || stats.passed % 1024 == 0) write_stats();
+        return 0;
+    }
+    write_stats();
+    fail(fmt::format("{}: the child drawing a face the check passed ended by {}; its last words:\n{}", kind,
+                     describe(reply), drawn->words));
+}
