@@ -136,7 +136,7 @@ Helper& helper() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view face(reinterpret_cast<const char*>(data), size);
+    const std::string face = face_of(std::string_view(reinterpret_cast<const char*>(data), size));
     ++stats.checked;
     if (!morvelant::core::svg::text_for_library(face)) {
         return 0;

@@ -127,7 +127,7 @@ Reply serve_one(std::string_view face, std::string& words) {
 
 }  // namespace
 
-// With a file argument: that face drawn once, the outcome printed (for
+// With a file argument: that fuzz input's face drawn once, the outcome printed (for
 // reproducing a finding by hand). Without: serves until stdin ends.
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
@@ -137,12 +137,12 @@ int main(int argc, char** argv) {
             std::perror(argv[1]);
             return 1;
         }
-        std::string face;
+        std::string input;
         char buffer[65536];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) face.append(buffer, got);
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) input.append(buffer, got);
         std::fclose(file);
         std::string words;
-        const Reply reply = serve_one(face, words);
+        const Reply reply = serve_one(face_of(input), words);
         std::fwrite(words.data(), 1, words.size(), stdout);
         const std::string_view kind = finding_kind(reply, words);
         fmt::print("{}: {}\n", kind.empty() ? "no finding" : kind, describe(reply));

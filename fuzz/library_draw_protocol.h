@@ -29,7 +29,17 @@ inline constexpr unsigned DRAW_WALL_SECONDS = 30;
 inline constexpr std::uint32_t DRAW_WIDTH = 1728;
 inline constexpr std::uint32_t DRAW_HEIGHT = 972;
 
-// A request is a std::uint32_t byte count and the face's bytes.
+// An input that starts with a line feed is the body of a face whose root
+// declares the namespaces and a size: the mutations then go to what a face
+// holds, not to making a root the library accepts. Any other input is a whole
+// face. A request is a std::uint32_t byte count and the face's bytes.
+inline std::string face_of(std::string_view input) {
+    if (!input.starts_with('\n')) return std::string(input);
+    return fmt::format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "xmlns:xi=\"http://www.w3.org/2001/XInclude\" width=\"200\" height=\"200\">{}</svg>\n",
+        input);
+}
 
 // How the child exits when it ends by itself.
 enum ChildExit : int {
