@@ -4,12 +4,17 @@
 // out of memory or of time is a finding: this process then prints how the child
 // ended and aborts, so that libFuzzer keeps the face. The children are forked by
 // library_draw, built beside this target without sanitizers (see there why);
-// ZEMBRANT_LIBRARY_DRAW names another build of it.
+// ZEMBRANT_LIBRARY_DRAW names another build of it. library_diff_mutator.cpp adds
+// mutations aimed at how the two read a face.
 //
 // LIBRARY_DIFF_KIND=timeout (or memory, abort, crash, check, exit) counts only
 // findings of that kind, so that minimizing one does not slide into another.
 // LIBRARY_DIFF_STATS=<folder> receives a line per fuzzing process: faces
-// checked, passed, drawn, declined by the library, and the heaviest child.
+// checked, passed, drawn, declined by the library, findings, and the heaviest
+// child. LIBRARY_DIFF_FINDINGS=<folder> keeps fuzzing past a finding: its input
+// goes there as <kind>-<hash>.input with how the child ended beside it
+// (<kind>-<hash>.txt), at most MAX_KEPT of each kind per process. A long run
+// then never restarts, which would replay the whole corpus through the library.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +26,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +43,7 @@ using namespace morvelant::fuzz;
 
 // Longer than any child may take, for a helper that stops answering.
 constexpr int ANSWER_MS = (DRAW_WALL_SECONDS + 30) * 1000;
+constexpr std::uint64_t MAX_KEPT = 50;
 
 [[noreturn]] void fail(std::string_view what) {
     fmt::print(stderr, "fuzz_library_diff: {}\n", what);
@@ -107,6 +115,7 @@ struct Stats {
     std::uint64_t passed = 0;
     std::uint64_t drawn = 0;
     std::uint64_t declined = 0;
+    std::uint64_t findings = 0;
     std::uint64_t max_cpu_us = 0;
     std::uint64_t max_rss_kib = 0;
 };
@@ -118,10 +127,32 @@ void write_stats() {
     if (folder == nullptr) return;
     const std::string path = fmt::format("{}/{}", folder, getpid());
     if (std::FILE* file = std::fopen(path.c_str(), "w")) {
-        fmt::print(file, "checked {} passed {} drawn {} declined {} max_cpu_ms {} max_rss_mib {}\n", stats.checked,
-                   stats.passed, stats.drawn, stats.declined, stats.max_cpu_us / 1000, stats.max_rss_kib >> 10);
+        fmt::print(file, "checked {} passed {} drawn {} declined {} findings {} max_cpu_ms {} max_rss_mib {}\n",
+                   stats.checked, stats.passed, stats.drawn, stats.declined, stats.findings, stats.max_cpu_us / 1000,
+                   stats.max_rss_kib >> 10);
         std::fclose(file);
     }
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+}
+
+// Keeps the finding in the folder; false when no folder is set.
+bool keep_finding(const char* folder, std::string_view input, std::string_view kind, std::string_view report) {
+    static std::map<std::string, std::uint64_t, std::less<>> kept;
+    if (folder == nullptr) return false;
+    ++stats.findings;
+    if (kept[std::string(kind)]++ < MAX_KEPT) {
+        const std::string stem = fmt::format("{}/{}-{:016x}", folder, kind, std::hash<std::string_view>{}(input));
+        write_file(stem + ".input", input);
+        write_file(stem + ".txt", report);
+    }
+    write_stats();
+    return true;
 }
 
 Helper& helper() {
@@ -136,7 +167,8 @@ Helper& helper() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string face = face_of(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string face = face_of(input);
     ++stats.checked;
     if (!morvelant::core::svg::text_for_library(face)) {
         return 0;
@@ -158,7 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((stats.passed & (stats.passed - 1)) == 0 || stats.passed % 1024 == 0) write_stats();
         return 0;
     }
+    const std::string report = fmt::format("{}: the child drawing a face the check passed ended by {}; last words:\n{}",
+                                           kind, describe(reply), drawn->words);
+    // A kept finding stays out of the corpus.
+    if (keep_finding(std::getenv("LIBRARY_DIFF_FINDINGS"), input, kind, report)) return -1;
     write_stats();
-    fail(fmt::format("{}: the child drawing a face the check passed ended by {}; its last words:\n{}", kind,
-                     describe(reply), drawn->words));
+    fail(report);
 }
