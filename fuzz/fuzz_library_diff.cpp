@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,17 @@ using namespace morvelant::fuzz;
 // Longer than any child may take, for a helper that stops answering.
 constexpr int ANSWER_MS = (DRAW_WALL_SECONDS + 30) * 1000;
 constexpr std::uint64_t MAX_KEPT = 50;
+
+// The child's CPU time (ms) and peak memory (MiB) in powers of two, as coverage
+// that libFuzzer reads: a face that draws heavier than any before is kept, so
+// the corpus climbs toward the limits and not only toward new code.
+__attribute__((used, section("__libfuzzer_extra_counters"))) std::uint8_t child_weight[2][32];
+
+void note_weight(const Reply& reply) {
+    const auto bucket = [](std::uint64_t value) { return std::min<std::size_t>(std::bit_width(value), 31); };
+    child_weight[0][bucket(reply.cpu_us / 1000)] = 1;
+    child_weight[1][bucket(reply.max_rss_kib >> 10)] = 1;
+}
 
 [[noreturn]] void fail(std::string_view what) {
     fmt::print(stderr, "fuzz_library_diff: {}\n", what);
@@ -181,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("the drawing helper stopped answering");
     }
     const Reply& reply = drawn->reply;
+    note_weight(reply);
     stats.max_cpu_us = std::max(stats.max_cpu_us, reply.cpu_us);
     stats.max_rss_kib = std::max(stats.max_rss_kib, reply.max_rss_kib);
     const std::string_view kind = finding_kind(reply, drawn->words);

@@ -3,7 +3,7 @@
 // not: a URL's scheme with a tab, LF or CR inside or before it (written as
 // character references, which survive attribute normalisation), after a space
 // or in another case, and a percent escape split by such a break. And they
-// make a drawing the check allows heavier: a size written in it (an embedded
+// make a drawing the check allows heavier: a box written in it (an embedded
 // root's too) ten or a hundred times larger, a <use> repeated. Each is a single
 // edit that random byte mutations almost never make at the one place it counts.
 #include <cctype>
@@ -73,31 +73,57 @@ bool split_escape(std::string& text, Rng& rng) {
     return true;
 }
 
-// The numbers of width=, height= and viewBox= values, however the value is
-// quoted (an embedded document's quotes may be escapes of the outer text).
-bool grow_size(std::string& text, Rng& rng) {
+// Past the value's opening quote, however it is written (an embedded
+// document's quotes may be escapes of the outer text): where its first number
+// ends, or npos.
+std::size_t first_number_end(std::string_view text, std::size_t at) {
     constexpr std::string_view OPENERS[] = {"\"", "'", "%22", "%27", "&quot;", "&apos;", "\\\""};
-    std::vector<std::size_t> ends;
-    for (const std::string_view name : {"width=", "height=", "viewbox="}) {
-        for (std::size_t at : find_all(text, name)) {
-            at += name.size();
-            for (const std::string_view opener : OPENERS) {
-                if (std::string_view(text).substr(at).starts_with(opener)) {
-                    at += opener.size();
-                    break;
-                }
-            }
-            // A viewBox's four numbers, the first number of the others.
-            const std::size_t numbers = name == "viewbox=" ? 4 : 1;
-            for (std::size_t n = 0; n < numbers && at < text.size() && is_digit(text[at]); ++n) {
-                while (at < text.size() && is_digit(text[at])) ++at;
-                ends.push_back(at);
-                while (at < text.size() && (text[at] == ' ' || text[at] == ',')) ++at;
-            }
+    for (const std::string_view opener : OPENERS) {
+        if (text.substr(at).starts_with(opener)) {
+            at += opener.size();
+            break;
         }
     }
-    if (ends.empty()) return false;
-    text.insert(ends[pick(rng, ends.size())], pick(rng, 2) == 0 ? "0" : "00");
+    if (at >= text.size() || !is_digit(text[at])) return std::string_view::npos;
+    while (at < text.size() && is_digit(text[at])) ++at;
+    return at;
+}
+
+// A box ten or a hundred times larger: a width with the height that follows it
+// in the same tag, a height alone, or a viewBox's width and height.
+bool grow_size(std::string& text, Rng& rng) {
+    constexpr std::size_t SAME_TAG = 64;
+    std::vector<std::vector<std::size_t>> boxes;  // where the numbers to grow together end
+    for (const std::size_t at : find_all(text, "width=")) {
+        const std::size_t width = first_number_end(text, at + 6);
+        if (width == std::string_view::npos) continue;
+        boxes.push_back({width});
+        const std::size_t height = text.find("height=", width);
+        if (height != std::string::npos && height - width < SAME_TAG) {
+            const std::size_t end = first_number_end(text, height + 7);
+            if (end != std::string_view::npos) boxes.back().push_back(end);
+        }
+    }
+    for (const std::size_t at : find_all(text, "height=")) {
+        const std::size_t height = first_number_end(text, at + 7);
+        if (height != std::string_view::npos) boxes.push_back({height});
+    }
+    for (const std::size_t at : find_all(text, "viewbox=")) {
+        std::size_t end = first_number_end(text, at + 8);
+        std::vector<std::size_t> box;
+        for (int n = 1; n <= 4 && end != std::string_view::npos; ++n) {
+            if (n > 2) box.push_back(end);
+            std::size_t next = end;
+            while (next < text.size() && (text[next] == ' ' || text[next] == ',')) ++next;
+            end = next < text.size() && is_digit(text[next]) ? first_number_end(text, next) : std::string_view::npos;
+        }
+        if (!box.empty()) boxes.push_back(box);
+    }
+    if (boxes.empty()) return false;
+    const std::vector<std::size_t>& box = boxes[pick(rng, boxes.size())];
+    const std::string_view zeros = pick(rng, 2) == 0 ? "0" : "00";
+    // From the last, so that the earlier places stay where they are.
+    for (auto end = box.rbegin(); end != box.rend(); ++end) text.insert(*end, zeros);
     return true;
 }
 
