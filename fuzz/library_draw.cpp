@@ -5,7 +5,6 @@
 // again and draws it under the limits, and the reply on stdout says how the
 // child ended. Forking from one warm process spares an exec, the loading of
 // the libraries and of the fonts for every face.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
