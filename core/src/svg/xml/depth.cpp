@@ -64,6 +64,37 @@ bool is_gradient(const Node& node) {
     return node.local_name == "linearGradient" || node.local_name == "radialGradient";
 }
 
+// Where a chain that comes back to the element stops: a <use> is never drawn
+// inside itself, the library does not take up a paint server, clip, mask,
+// marker or filter that is in use already, and a filter's image or a <tref>
+// leads only where its filter or text is in use. Other elements, such as a
+// group that <use> draws, may come round again on a chain.
+bool breaks_cycles(const Node& node) {
+    constexpr std::array<std::string_view, 10> names = {
+        "use",     "clipPath", "filter", "marker",         "mask",
+        "pattern", "feImage",  "tref",   "linearGradient", "radialGradient"};
+    return is_one_of(names, node.local_name);
+}
+
+// The element a property's url() leads to when the library follows it; any
+// other it passes over. Empty: any element.
+std::string_view referenced_kind(std::string_view property) {
+    if (property == "fill" || property == "stroke") return "pattern";  // gradients draw nothing
+    if (property == "clip-path") return "clipPath";
+    if (property == "mask") return "mask";
+    if (property == "filter") return "filter";
+    return "marker";
+}
+
+// The element an element's href leads to when the library follows it; nothing
+// where it follows none.
+std::optional<std::string_view> linked_kind(const Node& node) {
+    if (node.local_name == "use" || node.local_name == "feImage" || node.local_name == "tref") return "";
+    if (node.local_name == "pattern") return "pattern";
+    if (node.local_name == "textPath") return "path";
+    return std::nullopt;
+}
+
 // The keys an element may be selected by; a rule's subject names one of them.
 // Case is ignored, which only adds matches.
 std::string type_key(std::string_view name) { return "t:" + text::ascii_lower(name); }
@@ -115,6 +146,7 @@ public:
             graph.layers[i] = own_layers(node);
             // What a <defs> holds is drawn only where it is referenced.
             graph.draws_children[i] = node.local_name != "defs";
+            graph.breaks_cycles[i] = breaks_cycles(node);
             if (const auto id = node.id()) {
                 ids_.try_emplace(*id, static_cast<std::uint32_t>(i));
             }
@@ -195,10 +227,10 @@ private:
         return 0;
     }
 
-    Status urls(std::size_t from, const std::vector<std::string>& targets, RenderGraph& graph, std::size_t cap,
-                int embedding) {
+    Status urls(std::size_t from, std::string_view property, const std::vector<std::string>& targets,
+                RenderGraph& graph, std::size_t cap, int embedding) {
         for (const std::string& target : targets) {
-            TRY(reference(from, element_reference(target), graph, cap, embedding));
+            TRY(reference(from, element_reference(target), referenced_kind(property), graph, cap, embedding));
         }
         return {};
     }
@@ -217,12 +249,13 @@ private:
                 continue;
             } else if (name == "style") {
                 for (const css::Declaration& declaration : css::parse_declarations(a.value)) {
-                    if (is_one_of(REFERENCING_PROPERTIES, text::ascii_lower(declaration.name))) {
-                        TRY(urls(index, css::url_targets(declaration.value), graph, cap, embedding));
+                    const std::string property = text::ascii_lower(declaration.name);
+                    if (is_one_of(REFERENCING_PROPERTIES, property)) {
+                        TRY(urls(index, property, css::url_targets(declaration.value), graph, cap, embedding));
                     }
                 }
             } else if (is_one_of(REFERENCING_PROPERTIES, name)) {
-                TRY(urls(index, css::url_targets(a.value), graph, cap, embedding));
+                TRY(urls(index, name, css::url_targets(a.value), graph, cap, embedding));
             }
         }
         return {};
@@ -243,7 +276,11 @@ private:
                 if (is_gradient(node) && target.kind == ElementReference::Kind::Internal) {
                     return {};
                 }
-                return reference(index, target, graph, cap, embedding);
+                const std::optional<std::string_view> kind = linked_kind(node);
+                if (!kind && target.kind == ElementReference::Kind::Internal) {
+                    return {};
+                }
+                return reference(index, target, kind.value_or(""), graph, cap, embedding);
             }
         }
         TRY_ASSIGN(const GraphMeasure work, picture(value, cap, embedding));
@@ -280,7 +317,7 @@ private:
                 if (!node) {
                     node = graph.add_node();
                 }
-                status = urls(*node, targets, graph, cap, embedding);
+                status = urls(*node, name, targets, graph, cap, embedding);
             }
             if (!node) {
                 return;
@@ -290,7 +327,7 @@ private:
                 if (added) {
                     found->second = static_cast<std::uint32_t>(graph.add_node());
                 }
-                graph.edge(found->second, *node);
+                graph.reference(found->second, *node);
             }
         };
         reader.import = [&](const std::string& url) {
@@ -336,7 +373,7 @@ private:
                        const std::unordered_map<std::string, std::uint32_t>& keys) {
         auto link = [&](const std::string& key) {
             if (const auto found = keys.find(key); found != keys.end()) {
-                graph.edge(index, found->second);
+                graph.reference(index, found->second);
             }
         };
         link("*");
@@ -359,15 +396,17 @@ private:
     }
 
     // A reference from graph node `from`: an element of this document, or one
-    // of a document in a data URL.
-    Status reference(std::size_t from, const ElementReference& target, RenderGraph& graph, std::size_t cap,
-                     int embedding) {
+    // of a document in a data URL. `kind`: the only element the reference
+    // leads to, or empty for any.
+    Status reference(std::size_t from, const ElementReference& target, std::string_view kind, RenderGraph& graph,
+                     std::size_t cap, int embedding) {
         switch (target.kind) {
         case ElementReference::Kind::None: return {};
         case ElementReference::Kind::Internal:
             if (const auto found = ids_.find(target.id); found != ids_.end()) {
-                if (!is_gradient(doc_->nodes[found->second])) {
-                    graph.edge(from, found->second);
+                const Node& element = doc_->nodes[found->second];
+                if (!is_gradient(element) && (kind.empty() || element.local_name == kind)) {
+                    graph.reference(from, found->second);
                 }
             }
             return {};

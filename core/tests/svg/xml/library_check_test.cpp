@@ -434,16 +434,17 @@ TEST(LibraryCheck, StyleSheetsAreReadWithoutRecursionAndWithoutMultiplying) {
 
 // `levels` of <use> each drawing the level below `ways` times: ways^levels
 // rectangles from a text that grows by levels only.
-std::string fan_out(int levels, int ways, std::string_view link = "<use href='#l{}'/>", std::string_view style = "") {
+std::string fan_out(int levels, int ways, std::string_view link = "<use href='#l{}'/>", std::string_view style = "",
+                    std::string_view level_tag = "g", std::string_view top = "<use href='#l{}'/>") {
     std::string body = "<rect id='l0' width='1' height='1'/>";
     for (int level = 1; level <= levels; ++level) {
-        body += fmt::format("<g id='l{}'>", level);
+        body += fmt::format("<{} id='l{}'>", level_tag, level);
         for (int i = 0; i < ways; ++i) {
             body += fmt::format(fmt::runtime(link), level - 1);
         }
-        body += "</g>";
+        body += fmt::format("</{}>", level_tag);
     }
-    return drawing(fmt::format("{}</defs><use href='#l{}'/><defs>", body, levels), style);
+    return drawing(fmt::format("{}</defs>{}<defs>", body, fmt::format(fmt::runtime(top), levels)), style);
 }
 
 TEST(LibraryCheck, ElementsDrawnThroughReferencesAreCountedMultipliedOut) {
@@ -459,12 +460,21 @@ TEST(LibraryCheck, ElementsDrawnThroughReferencesAreCountedMultipliedOut) {
         {"5 levels of 10 uses", fan_out(5, 10), false},
         {"16 levels of 2 uses", fan_out(16, 2), true},
         {"15 levels of 2 uses", fan_out(15, 2), false},
-        {"6 levels of 10 masks", fan_out(6, 10, "<rect width='1' height='1' mask='url(#l{})'/>"), true},
+        // Masks of masks: the library draws each mask's content for every
+        // element masked by it (5 levels take it 0.6 s, 6 levels 6 s).
+        {"6 levels of 10 masks",
+         fan_out(6, 10, "<rect width='1' height='1' mask='url(#l{})'/>", "", "mask",
+                 "<rect width='9' height='9' mask='url(#l{})'/>"),
+         true},
         {"6 levels of 10 masks by a style sheet's rules",
          fan_out(6, 10, "<rect class='k{}' width='1' height='1'/>",
                  ".k0{mask:url(#l0)} .k1{mask:url(#l1)} .k2{mask:url(#l2)} .k3{mask:url(#l3)} .k4{mask:url(#l4)} "
-                 ".k5{mask:url(#l5)}"),
+                 ".k5{mask:url(#l5)} .k6{mask:url(#l6)}",
+                 "mask", "<rect class='k{}' width='9' height='9'/>"),
          true},
+        // A mask that names a group is no mask: the library follows it nowhere.
+        {"6 levels of 10 masks that name groups", fan_out(6, 10, "<rect width='1' height='1' mask='url(#l{})'/>"),
+         false},
     };
     for (const Case& c : cases) {
         const Status status = check_for_library(c.text);
