@@ -448,6 +448,11 @@ Result<std::unique_ptr<window::CpuSurface>> SdlWindow::create_cpu_surface() {
     return std::unique_ptr<window::CpuSurface>(std::make_unique<SdlCpuSurface>(impl_));
 }
 
+std::function<void()> SdlWindow::redraw_waker() const {
+    if (!impl_->video->wakes) return {};
+    return [gate = impl_->video->wakes, id = impl_->sdl_id] { gate->push(id); };
+}
+
 window::WindowId SdlWindow::id() const { return window::WindowId{impl_->sdl_id}; }
 
 void SdlWindow::set_visible(bool visible) {

@@ -180,6 +180,9 @@ void SvgClockRenderer::render_frame(const ClockTime& time) {
 }
 
 std::optional<Instant> SvgClockRenderer::next_frame_deadline() const {
+    // What a job finished is drawn now, not at the next tick: the still parts
+    // would show the last second's style for a whole second.
+    if (parts_->new_style.finished() || parts_->full_size.finished()) return parts_->last_frame;
     return next_deadline(parts_->last_frame, parts_->crossfade.active(), parts_->layers.elements());
 }
 
