@@ -35,7 +35,10 @@ bool take_new_style(Parts& p) {
         return false;
     }
     const PixelSize old_drawn = p.layers.drawn_size();
-    LayerTextures textures = upload_layers(s.gpu, style.layer_pixmaps);
+    const bool fades = style.fade && style.drawn_size == old_drawn;
+    // Replaced at once, the old style's layers are not drawn again: their
+    // textures take the new ones.
+    LayerTextures textures = upload_layers(s.gpu, style.layer_pixmaps, fades ? LayerTextures{} : p.layers.textures());
     auto [old_layers, old_elements] =
         p.layers.replace(StyleSource{std::move(style.svg_text), std::move(style.layer_texts), std::move(style.elements),
                                      style.size_fraction},
@@ -43,7 +46,7 @@ bool take_new_style(Parts& p) {
     warn_if_layers_capped(style.drawn_size, s.max_texture_side());
     p.dimmer.retry();
     p.kept.invalidate();
-    if (style.fade && style.drawn_size == old_drawn) {
+    if (fades) {
         p.crossfade.start(s, std::move(old_layers), std::move(old_elements), *style.fade);
     }
     // Its layers are full size already.
