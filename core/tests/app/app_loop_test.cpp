@@ -28,7 +28,7 @@ constexpr std::string_view MINUTE_FACE =
   <circle id="dot" cx="200" cy="240" r="40" fill="#ffffff"/>
   <metadata><morvelant>
     <show id="dot" value="$minute % 2 == 0"/>
-    <tint id="panel" from="#00ff00" value="mix(#ff0000, #0000ff, $minute / 59)"/>
+    <tint id="panel" from="#00ff00" value="mix(#ff0000, #0000ff, $minute / 59.0)"/>
   </morvelant></metadata>
 </svg>)svg";
 
