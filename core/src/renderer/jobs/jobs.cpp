@@ -38,7 +38,7 @@ public:
     Status start(std::function<void()> job) override {
         return runner_->start([job = std::move(job), wake = wake_]() mutable {
             job();
-            job = nullptr;  // its result and inputs go before the wake-up
+            job = nullptr;  // its inputs go before the wake-up
             wake();
         });
     }

@@ -1,7 +1,8 @@
 #pragma once
 // What the clock renderer reads from its surroundings: the monotonic clock, the
-// local time of day and the runner of its background jobs. Tests set the clocks
-// and hold the jobs; the program takes the real ones.
+// local time of day, the runner of its background jobs and the wake-up of the
+// loop it draws in. Tests set the clocks and hold the jobs; the program takes
+// the real ones.
 
 #include <functional>
 #include <memory>
