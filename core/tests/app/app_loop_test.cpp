@@ -54,7 +54,7 @@ void keep_modules_loaded() {
 class AppOnTheLoop : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Held at the program's own steady clock, so nothing it reads elsewhere is far off.
+        // Held where the steady clock stands, as in a real run.
         *clock.now = std::chrono::steady_clock::now();
         auto made = platform::EventLoop::create({.clock = [now = clock.now] { return *now; }});
         ASSERT_TRUE(made.ok()) << made.error();

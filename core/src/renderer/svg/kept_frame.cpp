@@ -28,12 +28,12 @@ Result<KeptFrame::Plan> KeptFrame::plan(const gpu::Device& device, gpu::TextureF
     } else if (!texture_ || !(texture_->size() == drawable)) {
         texture_.reset();
         valid_ = false;
-        // Tried once per size: a GPU that cannot make it now will not on the next frame.
         const auto unkept = [&](std::string why) -> Result<Plan> {
             last_whole_ = true;
             last_region_ = PixelRect{0, 0, drawable.width, drawable.height};
             return Err{std::move(why)};
         };
+        // Tried once per size: a GPU that cannot make it now will not on the next frame.
         if (unkeepable_ == drawable) return unkept("the picture on screen cannot be kept at this size");
         auto texture = device.create_texture(
             {"Kept Frame", drawable, format, gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment});
