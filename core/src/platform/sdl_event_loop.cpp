@@ -107,6 +107,13 @@ struct EventLoop::Impl final : window::ActiveEventLoop {
 };
 
 void EventLoop::Impl::dispatch(const SDL_Event& event) {
+    if (state().wakes && event.type == state().wakes->event_type()) {
+        // A redraw asked from another thread (a worker that finished).
+        if (auto* window = by_sdl_id(event.user.windowID); window && !window->destroyed) {
+            window->redraw_pending = true;
+        }
+        return;
+    }
     switch (event.type) {
     case SDL_QUIT:
         // From SIGINT or SIGTERM: the end of the run, as a close of every window.

@@ -58,6 +58,21 @@ Result<Probe> probe_display() {
 
 }  // namespace
 
+void WakeGate::push(std::uint32_t window_id) {
+    std::lock_guard lock(mutex_);
+    if (!open_) return;
+    SDL_Event event{};
+    event.type = event_type_;
+    event.user.windowID = window_id;
+    // Thread-safe, and wakes a loop waiting in SDL_WaitEventTimeout.
+    SDL_PushEvent(&event);
+}
+
+void WakeGate::close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+}
+
 void set_gl_attributes() {
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -127,6 +142,9 @@ Result<std::unique_ptr<SdlVideo>> SdlVideo::start() {
     x11::survive_connection_loss(state->display);
     state->scale_factor = x11::read_scale_factor(state->display);
     state->signals = std::move(*signals);
+    if (const Uint32 type = SDL_RegisterEvents(1); type != static_cast<Uint32>(-1)) {
+        state->wakes = std::make_shared<WakeGate>(type);
+    }
     started = true;
     return std::unique_ptr<SdlVideo>(new SdlVideo(std::move(state)));
 }
@@ -136,6 +154,7 @@ SdlVideo::~SdlVideo() = default;
 SdlVideo::State::~State() {
     // Nothing may push events into SDL once it has quit.
     signals.reset();
+    if (wakes) wakes->close();
     own.reset();
     SDL_Quit();
     x11::restore_handlers();

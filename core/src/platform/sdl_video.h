@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,23 @@
 
 namespace morvelant::core::platform {
 
+// Where redraws asked from other threads enter SDL's queue, as events of a type
+// of our own that wake the loop. Closed before SDL quits: a worker that ends
+// late must not push into a queue being torn down.
+class WakeGate {
+public:
+    explicit WakeGate(std::uint32_t event_type) : event_type_(event_type) {}
+    std::uint32_t event_type() const { return event_type_; }
+    // One redraw of the window with this SDL id; nothing once closed.
+    void push(std::uint32_t window_id);
+    void close();
+
+private:
+    std::mutex mutex_;
+    bool open_ = true;
+    const std::uint32_t event_type_;
+};
+
 struct SdlVideo::State {
     Display* display = nullptr;  // SDL's own connection: the one the loop waits on
     // The visual SDL picks for OpenGL windows; none when the display has no OpenGL.
@@ -20,6 +38,7 @@ struct SdlVideo::State {
     double scale_factor = 1.0;
     x11::DisplayPtr own;  // ours, for preview windows; opened on first use
     std::unique_ptr<SignalWatch> signals;
+    std::shared_ptr<WakeGate> wakes;  // none when SDL has no event type left for it
     std::vector<SdlWindow::Impl*> windows;
 
     State() = default;

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -63,10 +64,8 @@ void ask_fullscreen_state(Display* display, ::Window window, bool mapped) {
     XFlush(display);
 }
 
-// GLX_MESA_copy_sub_buffer: shows a rectangle of the back buffer alone. Found
-// through SDL's loader, so no GL header is needed here.
+// GLX_MESA_copy_sub_buffer: shows a rectangle of the back buffer alone.
 using CopySubBuffer = void (*)(Display*, ::Window, int, int, int, int);
-using QueryExtensions = const char* (*)(Display*, int);
 
 bool has_word(std::string_view list, std::string_view word) {
     for (std::size_t at = list.find(word); at != std::string_view::npos; at = list.find(word, at + 1)) {
@@ -77,20 +76,46 @@ bool has_word(std::string_view list, std::string_view word) {
     return false;
 }
 
-CopySubBuffer find_copy_sub_buffer(Display* display) {
-    auto query = reinterpret_cast<QueryExtensions>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
-    if (!display || !query) return nullptr;
-    const char* extensions = query(display, DefaultScreen(display));
-    if (!extensions || !has_word(extensions, "GLX_MESA_copy_sub_buffer")) return nullptr;
-    return reinterpret_cast<CopySubBuffer>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
-}
+// The GL library SDL loaded for a GLX context, held while the context lives.
+// Asked of GLX itself: SDL's loader goes to eglGetProcAddress under EGL, whose
+// dispatch stubs for any name starting with "gl" return garbage when called.
+class GlxLibrary {
+public:
+    GlxLibrary() : handle_(dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD)) {}
+    ~GlxLibrary() {
+        if (handle_) dlclose(handle_);
+    }
+    GlxLibrary(const GlxLibrary&) = delete;
+    GlxLibrary& operator=(const GlxLibrary&) = delete;
+
+    // glXCopySubBufferMESA where `context` is the current GLX context and the
+    // display offers the extension; none under EGL or when that is unknown.
+    CopySubBuffer find_copy_sub_buffer(Display* display, SDL_GLContext context) const {
+        using CurrentContext = void* (*)();
+        using QueryExtensions = const char* (*)(Display*, int);
+        using ProcAddress = void* (*)(const unsigned char*);
+        const auto current = reinterpret_cast<CurrentContext>(symbol("glXGetCurrentContext"));
+        const auto query = reinterpret_cast<QueryExtensions>(symbol("glXQueryExtensionsString"));
+        const auto address = reinterpret_cast<ProcAddress>(symbol("glXGetProcAddressARB"));
+        // SDL's GLX context is the GLXContext; an EGL one is not current to GLX.
+        if (!display || !context || !current || !query || !address || current() != context) return nullptr;
+        const char* extensions = query(display, DefaultScreen(display));
+        if (!extensions || !has_word(extensions, "GLX_MESA_copy_sub_buffer")) return nullptr;
+        return reinterpret_cast<CopySubBuffer>(address(reinterpret_cast<const unsigned char*>("glXCopySubBufferMESA")));
+    }
+
+private:
+    void* symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+    // Only a library loaded already: a process without one has no GLX context.
+    void* handle_;
+};
 
 class SdlGlSurface final : public window::GlSurface {
 public:
     SdlGlSurface(std::shared_ptr<SdlWindow::Impl> window, SDL_GLContext context)
         : window_(std::move(window)),
           context_(context),
-          copy_sub_buffer_(find_copy_sub_buffer(window_->video->display)) {
+          copy_sub_buffer_(glx_.find_copy_sub_buffer(window_->video->display, context)) {
         ++window_->gl_surfaces;
     }
     ~SdlGlSurface() override {
@@ -143,6 +168,7 @@ public:
 private:
     std::shared_ptr<SdlWindow::Impl> window_;  // the window outlives its context
     SDL_GLContext context_;
+    GlxLibrary glx_;  // before the function found in it
     CopySubBuffer copy_sub_buffer_;
 };
 
@@ -420,6 +446,11 @@ Result<std::unique_ptr<window::CpuSurface>> SdlWindow::create_cpu_surface() {
         return Err{sdl_error()};
     }
     return std::unique_ptr<window::CpuSurface>(std::make_unique<SdlCpuSurface>(impl_));
+}
+
+std::function<void()> SdlWindow::redraw_waker() const {
+    if (!impl_->video->wakes) return {};
+    return [gate = impl_->video->wakes, id = impl_->sdl_id] { gate->push(id); };
 }
 
 window::WindowId SdlWindow::id() const { return window::WindowId{impl_->sdl_id}; }

@@ -6,6 +6,7 @@
 // SDL or X11.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "util/result.h"
@@ -54,6 +55,7 @@ public:
     Result<std::unique_ptr<window::GlSurface>, window::GlSurfaceError> create_gl_surface() override;
     // Fails while an OpenGL surface of this window still lives: release it first.
     Result<std::unique_ptr<window::CpuSurface>> create_cpu_surface() override;
+    std::function<void()> redraw_waker() const override;
 
     window::WindowId id() const override;
     void set_visible(bool visible) override;

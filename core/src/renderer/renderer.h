@@ -34,8 +34,9 @@ public:
     virtual void render_frame(const ClockTime& time) = 0;
     // The window's client area now has this size in physical pixels.
     virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
-    // When the next frame is needed whatever the clock's time step; none when the
-    // time steps are enough.
+    // When the next frame is needed whatever the clock's time step (an instant
+    // passed already: now, as when a worker's result waits); none when the time
+    // steps are enough.
     virtual std::optional<Instant> next_frame_deadline() const = 0;
     // The brightness of the following frames, 0 to 1.
     virtual void set_brightness(float level) = 0;

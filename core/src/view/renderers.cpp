@@ -33,12 +33,15 @@ private:
 
 }  // namespace
 
-RendererFactory standard_renderers() {
+RendererFactory standard_renderers(const Clocks& clocks) {
     return RendererFactory{
-        [](std::string svg_text, std::shared_ptr<window::ClockWindow> window,
-           const settings::Settings& settings) -> Result<std::unique_ptr<Preparation>, RendererError> {
-            TRY_ASSIGN(auto preparation,
-                       renderer::svg::create_renderer(std::move(svg_text), std::move(window), settings));
+        [clocks](std::string svg_text, std::shared_ptr<window::ClockWindow> window,
+                 const settings::Settings& settings) -> Result<std::unique_ptr<Preparation>, RendererError> {
+            renderer::svg::RendererEnvironment environment;
+            environment.now = clocks.monotonic;
+            environment.local_time = [wall = clocks.wall] { return local_clock_time(wall()); };
+            TRY_ASSIGN(auto preparation, renderer::svg::create_renderer(std::move(svg_text), std::move(window),
+                                                                        settings, std::move(environment)));
             return std::unique_ptr<Preparation>(std::make_unique<SvgPreparation>(std::move(preparation)));
         },
         [](std::shared_ptr<window::ClockWindow> window) -> Result<std::unique_ptr<Renderer>, RendererError> {

@@ -51,8 +51,10 @@ struct RendererFactory {
     CreateSvgRenderer svg;
     CreateMessageRenderer message;
 };
-// The real ones, over the GPU and the CPU surface.
-RendererFactory standard_renderers();
+// The real ones, over the GPU and the CPU surface. The clock renderer reads the
+// view's clocks: it paces its own frames by the same monotonic clock, and its
+// first style is made for the time of day the view will show.
+RendererFactory standard_renderers(const Clocks& clocks = {});
 
 // Makes a native face's renderer. Nothing in this program makes one.
 class NativeFaceFactory {

@@ -5,6 +5,7 @@
 // implements these; nothing here names a window library.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -81,6 +82,12 @@ public:
     virtual double scale_factor() const = 0;
     virtual Result<std::unique_ptr<GlSurface>, GlSurfaceError> create_gl_surface() = 0;
     virtual Result<std::unique_ptr<CpuSurface>> create_cpu_surface() = 0;
+    // A call any thread may make, at any time, to have the window drawn soon:
+    // its event loop wakes from its wait and the window gets a RedrawRequested
+    // in the next pass. Work finished on a worker is thus drawn at once, not at
+    // the next tick. Empty where no loop runs the window; calls made once the
+    // window or its loop are gone do nothing.
+    virtual std::function<void()> redraw_waker() const { return {}; }
 };
 
 }  // namespace morvelant::core::window

@@ -166,6 +166,51 @@ TEST(EventLoop, RunSleepsUntilTheInstantWithoutSpinning) {
     EXPECT_LE(handler.waits, 4);
 }
 
+// A worker that finished asks for a redraw from its own thread: the loop wakes
+// from a wait whose instant lies a minute away on its clock, and delivers one
+// redraw. Left alone, it sleeps to its instant again.
+TEST(EventLoop, ARedrawAskedFromAnotherThreadEndsTheWaitAndOnlyThatOne) {
+    const Instant now = std::chrono::steady_clock::now();
+    auto loop = EventLoop::create({.clock = [now] { return now; }});
+    ASSERT_TRUE(loop.ok()) << loop.error();
+    Scripted handler;
+    std::shared_ptr<window::Window> window;
+    Instant wake_at = now + 60s;
+    handler.on_resume = [&](ActiveEventLoop& active) { window = *active.create_window({.size = {64, 48}}); };
+    handler.on_wait = [&](ActiveEventLoop& active) { active.set_wake_at(wake_at); };
+    ASSERT_TRUE((*loop)->pump(handler, 0).ok());
+    ASSERT_TRUE(window);
+    const std::function<void()> waker = window->redraw_waker();
+    ASSERT_TRUE(waker);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+        std::this_thread::sleep_for(20ms);  // while the loop waits, most likely
+        waker();
+    });
+    while (handler.redraws() == 0 && std::chrono::steady_clock::now() - start < 20s) {
+        ASSERT_TRUE((*loop)->pump(handler, -1).ok());
+    }
+    worker.join();
+    EXPECT_EQ(handler.redraws(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+
+    wake_at = now + 40ms;
+    ASSERT_TRUE((*loop)->pump(handler, 0).ok());  // takes the instant
+    const auto idle = std::chrono::steady_clock::now();
+    const int waits = handler.waits;
+    while (std::chrono::steady_clock::now() - idle < 40ms) {
+        ASSERT_TRUE((*loop)->pump(handler, -1).ok());
+    }
+    EXPECT_LE(handler.waits - waits, 2);
+    EXPECT_EQ(handler.redraws(), 1);
+
+    // A worker that ends after the window system has gone wakes nothing.
+    window.reset();
+    (*loop).reset();
+    waker();
+}
+
 TEST(EventLoop, XEventsItHasNoUseForDoNotWakeIt) {
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.ok()) << loop.error();

@@ -1,5 +1,6 @@
 #include "platform/sdl_window.h"
 
+#include <SDL.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -54,6 +55,34 @@ TEST(SdlWindow, TheCpuSurfaceWaitsUntilTheGlContextIsGone) {
     ASSERT_TRUE(cpu.ok()) << cpu.error();
     std::vector<std::uint32_t> pixels(64 * 48, 0x00336699u);
     EXPECT_TRUE((*cpu)->present(pixels, 64, 48).ok());
+}
+
+// Only GLX is asked for a part of the back buffer; SDL on EGL (asked for here, taken
+// by itself in some set-ups) gives a window shown whole, and draws.
+TEST(SdlWindow, OnlyAGlxContextShowsPartOfItsBackBuffer) {
+    struct Case {
+        const char* force_egl;
+        bool regions;  // Mesa's GLX offers GLX_MESA_copy_sub_buffer
+    };
+    // SDL unloads the GL libraries when it quits. Mesa's EGL keeps a record for
+    // the process in its globals, which the leak check, after the unload, finds
+    // in a module it no longer knows: kept loaded, as in a run of the program.
+    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_NODELETE);
+    (void)egl;
+    for (const Case c : {Case{"0", true}, Case{"1", false}, Case{"0", true}}) {
+        SCOPED_TRACE(c.force_egl);
+        // SDL forgets its hints when it quits: set again for each start.
+        SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, c.force_egl);
+        auto video = SdlVideo::start();
+        ASSERT_TRUE(video.ok()) << video.error();
+        auto made = SdlWindow::create(**video, WindowAttributes{.size = {64, 48}});
+        ASSERT_TRUE(made.ok()) << made.error();
+        auto gl = (*made)->create_gl_surface();
+        ASSERT_TRUE(gl.ok()) << gl.error().message;
+        EXPECT_EQ((*gl)->can_present_region(), c.regions);
+        (*gl)->present_region({0, 0, 16, 16});
+        (*gl)->swap_buffers();
+    }
 }
 
 // A preview's window dies with its foreign parent whenever that goes; the GL

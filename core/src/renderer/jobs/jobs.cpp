@@ -31,9 +31,30 @@ public:
     Status start(std::function<void()> job) override { return start_detached(std::move(job)); }
 };
 
+class Waking final : public JobRunner {
+public:
+    Waking(std::shared_ptr<JobRunner> runner, std::function<void()> wake)
+        : runner_(std::move(runner)), wake_(std::move(wake)) {}
+    Status start(std::function<void()> job) override {
+        return runner_->start([job = std::move(job), wake = wake_]() mutable {
+            job();
+            job = nullptr;  // its inputs go before the wake-up
+            wake();
+        });
+    }
+
+private:
+    std::shared_ptr<JobRunner> runner_;
+    std::function<void()> wake_;
+};
+
 }  // namespace
 
 std::shared_ptr<JobRunner> detached_threads() { return std::make_shared<DetachedThreads>(); }
+
+std::shared_ptr<JobRunner> waking(std::shared_ptr<JobRunner> runner, std::function<void()> wake) {
+    return std::make_shared<Waking>(std::move(runner), std::move(wake));
+}
 
 namespace detail {
 

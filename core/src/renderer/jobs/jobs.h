@@ -203,6 +203,11 @@ public:
 // The runner of the real program: a detached thread per job.
 std::shared_ptr<JobRunner> detached_threads();
 
+// Starts jobs with `runner` and calls `wake` on a job's own thread once the job
+// has ended (its result sent, or dropped unseen): the main thread, which only
+// polls, hears of it at once. `wake` must be callable from any thread.
+std::shared_ptr<JobRunner> waking(std::shared_ptr<JobRunner> runner, std::function<void()> wake);
+
 namespace detail {
 // `job` (which gives a T, and may take the channel's CancelFlag) as a task for a
 // runner that sends its result. The runner takes a copyable function; the job

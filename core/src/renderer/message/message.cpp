@@ -155,9 +155,8 @@ void draw_texts(Canvas& canvas, const MessageLayout& layout, const Message& mess
 }  // namespace
 
 Message no_gpu_message() {
-    return {
-        "The screensaver cannot run on this computer",
-        {"No graphics card is available through Vulkan, Metal or Direct3D 12.", "This is usual in a virtual machine."}};
+    return {"The screensaver cannot run on this computer",
+            {"No graphics card is available through OpenGL 3.3.", "This is usual in a virtual machine."}};
 }
 
 MessageLayout lay_out_message(std::uint32_t width, std::uint32_t height, std::size_t line_count) {

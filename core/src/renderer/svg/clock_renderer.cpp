@@ -35,7 +35,10 @@ bool take_new_style(Parts& p) {
         return false;
     }
     const PixelSize old_drawn = p.layers.drawn_size();
-    LayerTextures textures = upload_layers(s.gpu, style.layer_pixmaps);
+    const bool fades = style.fade && style.drawn_size == old_drawn;
+    // Replaced at once, the old style's layers are not drawn again: their
+    // textures take the new ones.
+    LayerTextures textures = upload_layers(s.gpu, style.layer_pixmaps, fades ? LayerTextures{} : p.layers.textures());
     auto [old_layers, old_elements] =
         p.layers.replace(StyleSource{std::move(style.svg_text), std::move(style.layer_texts), std::move(style.elements),
                                      style.size_fraction},
@@ -43,7 +46,7 @@ bool take_new_style(Parts& p) {
     warn_if_layers_capped(style.drawn_size, s.max_texture_side());
     p.dimmer.retry();
     p.kept.invalidate();
-    if (style.fade && style.drawn_size == old_drawn) {
+    if (fades) {
         p.crossfade.start(s, std::move(old_layers), std::move(old_elements), *style.fade);
     }
     // Its layers are full size already.
@@ -180,6 +183,9 @@ void SvgClockRenderer::render_frame(const ClockTime& time) {
 }
 
 std::optional<Instant> SvgClockRenderer::next_frame_deadline() const {
+    // What a job finished is drawn now, not at the next tick: the still parts
+    // would show the last second's style for a whole second.
+    if (parts_->new_style.finished() || parts_->full_size.finished()) return parts_->last_frame;
     return next_deadline(parts_->last_frame, parts_->crossfade.active(), parts_->layers.elements());
 }
 

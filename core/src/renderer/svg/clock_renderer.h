@@ -15,7 +15,6 @@
 #include "renderer/renderer.h"
 #include "renderer/svg/environment.h"
 #include "settings/settings.h"
-#include "window/clock_window.h"
 #include "util/result.h"
 #include "window/clock_window.h"
 

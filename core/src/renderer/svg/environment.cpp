@@ -1,5 +1,5 @@
-// The real environment of the renderer: the steady clock, the local time of day
-// and detached worker threads.
+// The real environment of the renderer: the steady clock, the local time of day,
+// detached worker threads and the window's wake-up.
 
 #include <algorithm>
 #include <ctime>
@@ -31,10 +31,12 @@ ClockTime local_time_now() {
 
 }  // namespace
 
-RendererEnvironment complete(RendererEnvironment environment) {
+RendererEnvironment complete(RendererEnvironment environment, const window::ClockWindow* window) {
     if (!environment.now) environment.now = [] { return std::chrono::steady_clock::now(); };
     if (!environment.local_time) environment.local_time = local_time_now;
     if (!environment.jobs) environment.jobs = jobs::detached_threads();
+    if (!environment.wake && window) environment.wake = window->redraw_waker();
+    if (environment.wake) environment.jobs = jobs::waking(std::move(environment.jobs), environment.wake);
     return environment;
 }
 

@@ -1,5 +1,8 @@
 #include "renderer/svg/kept_frame.h"
 
+#include "log/log.h"
+#include "renderer/svg/surroundings.h"
+
 namespace morvelant::core::renderer::svg {
 
 std::optional<PixelRect> changed_region(const std::vector<element::Footprint>& before,
@@ -25,10 +28,23 @@ Result<KeptFrame::Plan> KeptFrame::plan(const gpu::Device& device, gpu::TextureF
     } else if (!texture_ || !(texture_->size() == drawable)) {
         texture_.reset();
         valid_ = false;
-        TRY_ASSIGN(auto texture,
-                   device.create_texture({"Kept Frame", drawable, format,
-                                          gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment}));
-        texture_ = std::move(texture);
+        const auto unkept = [&](std::string why) -> Result<Plan> {
+            last_whole_ = true;
+            last_region_ = PixelRect{0, 0, drawable.width, drawable.height};
+            return Err{std::move(why)};
+        };
+        // Tried once per size: a GPU that cannot make it now will not on the next frame.
+        if (unkeepable_ == drawable) return unkept("the picture on screen cannot be kept at this size");
+        auto texture = device.create_texture(
+            {"Kept Frame", drawable, format, gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment});
+        if (!texture.ok()) {
+            unkeepable_ = drawable;
+            log::warn(RENDERER_LOG_TARGET, "Frames will be drawn whole: the picture on screen cannot be kept: {}",
+                      texture.error());
+            return unkept(std::move(texture).error());
+        }
+        unkeepable_.reset();
+        texture_ = std::move(texture).value();
     }
     Plan plan{texture_, texture_ ? texture_->create_view() : gpu::TextureView{},
               PixelRect{0, 0, drawable.width, drawable.height}, true};

@@ -53,7 +53,8 @@ public:
     // What this frame draws into the kept picture of `drawable` pixels, given the
     // parts' footprints now (for a surface of the drawable's size); `whole` asks
     // for all of it, as does a change of keeper or size. Error: no texture of
-    // that size can be made.
+    // that size can be made; that is tried once, with a warning, until the size
+    // changes.
     Result<Plan> plan(const gpu::Device& device, gpu::TextureFormat format, PixelSize drawable,
                       std::vector<element::Footprint> footprints, bool whole, Keeper keeper);
 
@@ -61,6 +62,7 @@ private:
     std::shared_ptr<const gpu::Texture> texture_;
     Keeper keeper_ = Keeper::Texture;
     PixelSize size_;
+    std::optional<PixelSize> unkeepable_;  // where no texture could be made
     std::vector<element::Footprint> last_;
     bool valid_ = false;
     bool last_whole_ = true;

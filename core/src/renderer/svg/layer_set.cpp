@@ -6,15 +6,21 @@
 
 namespace morvelant::core::renderer::svg {
 
-LayerTextures upload_layers(const GpuShares& gpu, const LayerPixmaps& pixmaps) {
+LayerTextures upload_layers(const GpuShares& gpu, const LayerPixmaps& pixmaps, LayerTextures reuse) {
     LayerTextures textures;
     textures.reserve(pixmaps.size());
-    for (const auto& pixmap : pixmaps) {
+    for (std::size_t i = 0; i < pixmaps.size(); ++i) {
+        const auto& pixmap = pixmaps[i];
         if (!pixmap || pixmap->is_blank()) {
             textures.emplace_back();
             continue;
         }
         const gpu::Argb32View image{pixmap->width(), pixmap->height(), pixmap->bytes()};
+        if (i < reuse.size() && reuse[i] && reuse[i]->texture->size() == PixelSize{image.width, image.height}) {
+            gpu.queue->write_texture(*reuse[i]->texture, image);
+            textures.emplace_back(std::move(reuse[i]));
+            continue;
+        }
         auto texture = pipelines::create_texture_bind_group(*gpu.device, *gpu.queue, image, "Layer");
         if (!texture.ok()) {
             log::warn(RENDERER_LOG_TARGET, "A still layer cannot be drawn: {}", texture.error());

@@ -29,8 +29,11 @@ struct StyleSource {
 };
 
 // Uploads each pixmap as a texture "Layer"; a blank or absent one gives none.
-// A pixmap the GPU refuses is left out with a warning.
-LayerTextures upload_layers(const GpuShares& gpu, const LayerPixmaps& pixmaps);
+// A pixmap the GPU refuses is left out with a warning. The texture of `reuse`
+// at the same place, when it has the pixmap's size, takes the pixmap in place of
+// a new one: a driver may clear a new texture's memory page by page, which can
+// cost more than the upload itself.
+LayerTextures upload_layers(const GpuShares& gpu, const LayerPixmaps& pixmaps, LayerTextures reuse = {});
 // Says once per process that layers of the drawn size come from textures cut to
 // the GPU's largest side.
 void warn_if_layers_capped(PixelSize drawn, std::uint32_t max_side);

@@ -92,7 +92,7 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
                                                                             std::shared_ptr<window::ClockWindow> window,
                                                                             const settings::Settings& settings,
                                                                             RendererEnvironment environment) {
-    environment = complete(std::move(environment));
+    environment = complete(std::move(environment), window.get());
     log::debug(RENDERER_LOG_TARGET, "Using SVG content: {} bytes", svg_text.size());
     timing::PhaseTimer timer = timing::PhaseTimer::start("Startup", environment.now);
 

@@ -20,6 +20,8 @@ public:
     Status start(std::shared_ptr<jobs::JobRunner> runner, StyleJob job, std::optional<Duration> fade, Instant now);
     // Whether a job is started and its result not yet taken.
     bool pending() const { return receiver_.has_value(); }
+    // ... and it has ended: what it sent waits to be taken.
+    bool finished() const { return receiver_ && !receiver_->is_pending(); }
     // What it sent; once it is no longer pending, the job is let go.
     jobs::Polled<NewStyleMessage> poll();
     // Abandons the job: what it makes is dropped unseen.
@@ -47,6 +49,8 @@ public:
     bool held() const { return receiver_.has_value(); }
     // ... and it has not sent yet.
     bool running() const { return receiver_ && receiver_->is_pending(); }
+    // ... and it has ended: what it sent waits to be taken.
+    bool finished() const { return receiver_ && !receiver_->is_pending(); }
     // What it sent; once it is no longer pending, the job is let go.
     jobs::Polled<JobMessage> poll();
     Instant started() const { return started_; }

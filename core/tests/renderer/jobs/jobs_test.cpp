@@ -108,6 +108,20 @@ TEST(Jobs, SpawnDeliversTheResult) {
     EXPECT_EQ(std::get<int>(got), 42);
 }
 
+TEST(Jobs, AWakingRunnerWakesOnTheJobsThreadOnceItsResultIsThere) {
+    std::promise<std::thread::id> woken;
+    auto woken_on = woken.get_future();
+    auto runner = waking(detached_threads(), [&woken] { woken.set_value(std::this_thread::get_id()); });
+    auto rx = start_job<int>(*runner, [] { return 6 * 7; });
+    ASSERT_TRUE(rx.ok());
+    ASSERT_EQ(woken_on.wait_for(20s), std::future_status::ready);
+    EXPECT_NE(woken_on.get(), std::this_thread::get_id());
+    // Woken after the send: one poll finds the result.
+    auto got = rx->try_receive();
+    ASSERT_TRUE(std::holds_alternative<int>(got));
+    EXPECT_EQ(std::get<int>(got), 42);
+}
+
 TEST(Jobs, ManyJobsInARowLeaveNoThreadsBehind) {
     const std::size_t before = thread_count();
     for (int i = 0; i < 200; ++i) {

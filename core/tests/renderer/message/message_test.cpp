@@ -43,7 +43,7 @@ TEST(MessageLayout, TheNumbersOfAnEightHundredBySixHundredWindow) {
                    R"(<text x="400" y="342.24" font-size="19.2" fill="#e0e0e0">)"
                    R"(The screensaver cannot run on this computer</text>)"
                    R"(<text x="400" y="377.75998" font-size="13.440001" fill="#a0a0a0">)"
-                   R"(No graphics card is available through Vulkan, Metal or Direct3D 12.</text>)"
+                   R"(No graphics card is available through OpenGL 3.3.</text>)"
                    R"(<text x="400" y="397.91998" font-size="13.440001" fill="#a0a0a0">)"
                    R"(This is usual in a virtual machine.</text></svg>)");
 }

@@ -5,6 +5,9 @@
 
 #include "renderer/svg/kept_frame.h"
 
+#include "gl_harness.h"
+#include "log/log.h"
+
 namespace morvelant::core::renderer::svg {
 namespace {
 
@@ -47,6 +50,40 @@ TEST(ChangedRegion, CoversWhereChangedPartsWereAndAreAndNothingElse) {
     for (const auto& c : cases) {
         EXPECT_EQ(changed_region(c.before, c.after), c.region) << c.name;
     }
+}
+
+class KeptFrameOnGpu : public gpu::testing::GpuTest {};
+
+// A window wider than the GPU's largest texture: its picture cannot be kept, and
+// every frame is drawn whole. Making it is tried once per size, not every frame.
+TEST_F(KeptFrameOnGpu, APictureTooLargeToKeepIsTriedOnceASizeWithOneWarning) {
+    const PixelSize too_wide{gl().device().limits().max_texture_dimension_2d + 1, 2};
+    const PixelSize fits{64, 48};
+    KeptFrame kept;
+    const auto plan = [&](PixelSize drawable) {
+        return kept.plan(gl().device(), gpu::TextureFormat::Rgba8Unorm, drawable, {}, false,
+                         KeptFrame::Keeper::Texture);
+    };
+    log::Capture capture(log::parse_filter("morvelant_core::renderer=warn"));
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_FALSE(plan(too_wide).ok());
+        EXPECT_TRUE(kept.last_whole());
+    }
+    ASSERT_EQ(capture.messages().size(), 1u);
+    EXPECT_TRUE(capture.messages()[0].starts_with("Frames will be drawn whole: the picture on screen cannot be kept: "))
+        << capture.messages()[0];
+
+    // Another size is kept: its second frame draws only what changed, here nothing.
+    ASSERT_TRUE(plan(fits).ok());
+    auto second = plan(fits);
+    ASSERT_TRUE(second.ok());
+    EXPECT_FALSE(second->whole);
+    EXPECT_TRUE(second->region.empty());
+
+    // Back at the size that cannot be kept: tried again, once.
+    EXPECT_FALSE(plan(too_wide).ok());
+    EXPECT_FALSE(plan(too_wide).ok());
+    EXPECT_EQ(capture.messages().size(), 2u);
 }
 
 }  // namespace

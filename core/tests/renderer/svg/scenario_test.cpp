@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "fixtures.h"
@@ -331,6 +332,57 @@ TEST_F(Scenario, ATimeRuleCrossingItsBoundaryRestylesThroughAJobAndCrossfades) {
         mixed, {blend(old_panel.r, new_panel.r), blend(old_panel.g, new_panel.g), blend(old_panel.b, new_panel.b), 255},
         3));
     EXPECT_EQ(env.jobs->waiting(), 0u);  // the new style came at full size: no full-size job
+}
+
+// A job's end wakes the window's loop on the job's own thread, and the renderer
+// then asks for a frame at once, which takes what the job made: a style that
+// changes with the second shows at that second, not at the next.
+TEST_F(Scenario, AFinishedJobWakesTheLoopAndTheNextFrameTakesIt) {
+    log::Capture capture(log::parse_filter("morvelant_core::renderer::svg::renderer=info"));
+    open({640, 480});
+    env.local_time = {0, 0, 0, 0};
+    auto wakes = std::make_shared<std::atomic<int>>(0);
+    RendererEnvironment environment = env.get();
+    environment.wake = [wakes] { ++*wakes; };
+    auto made = create_renderer(dial_face("if($second % 2 == 0, #ff0000, #0000ff)"), window_, {}, environment);
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    EXPECT_EQ(*wakes, 0);
+    auto renderer = ready(**made);  // runs the preparation job
+    ASSERT_TRUE(renderer);
+    EXPECT_EQ(*wakes, 1);
+    const auto due_now = [&] { return renderer->next_frame_deadline() == renderer->snapshot().last_frame; };
+
+    // The full-size layers: nothing is due while the job runs, the frame is due
+    // once it has ended.
+    renderer->render_frame({0, 0, 0, 0});
+    EXPECT_EQ(renderer->next_frame_deadline(), std::nullopt);
+    env.jobs->run_next();
+    EXPECT_EQ(*wakes, 2);
+    EXPECT_TRUE(due_now());
+    renderer->render_frame({0, 0, 0, 0});
+    EXPECT_EQ(texture_size(renderer->snapshot().layer_sizes, 0), (PixelSize{576, 432}));
+    EXPECT_EQ(renderer->next_frame_deadline(), std::nullopt);
+    EXPECT_TRUE(near(frame().at(100, 100), {255, 0, 0, 255}));
+
+    // The next second's style, 20 ms after its tick.
+    env.clock->advance(1s);
+    renderer->render_frame({0, 0, 1, 0});
+    EXPECT_EQ(renderer->next_frame_deadline(), std::nullopt);
+    env.clock->advance(20ms);
+    env.jobs->run_next();
+    EXPECT_EQ(*wakes, 3);
+    EXPECT_TRUE(due_now());
+    renderer->render_frame({0, 0, 1, 20});
+    EXPECT_TRUE(contains(capture.messages(), "New style drawn in 20ms"));
+    EXPECT_TRUE(near(frame().at(100, 100), {0, 0, 255, 255}));
+    EXPECT_EQ(texture_size(renderer->snapshot().layer_sizes, 0), (PixelSize{576, 432}));
+    // Its stripes too: the whole layer is the new one.
+    EXPECT_LT(
+        red_distance(frame(), dial_face("#0000ff"), {576, 432}, 32, 24, {0x10, 0x20, 0x30, 255}, 100, 300, 330, 380),
+        3.0);
+    // Idle again: the clock's ticks are enough.
+    EXPECT_EQ(renderer->next_frame_deadline(), std::nullopt);
+    EXPECT_EQ(env.jobs->waiting(), 0u);
 }
 
 // A preview window that reports 320 by 240 while its drawable is 640 by 480:

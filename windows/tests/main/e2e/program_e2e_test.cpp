@@ -452,6 +452,24 @@ TEST_F(Program, AFirstRunShowsGreenHandsWithSecondsOnBlackAndNoDome) {
     expect_exit(*without, 0);
 }
 
+// SDL takes EGL when asked, and by itself in some set-ups: the window then shows
+// what it draws whole, never a part of it through GLX.
+TEST_F(Program, OnEglTheClockIsDrawnAsOnGlx) {
+    auto run = start_drawn({"/s"}, {"SDL_VIDEO_X11_FORCE_EGL=1"});
+    ASSERT_TRUE(run);
+    FaceCount n;
+    eventually(
+        [&] {
+            n = count_face(x());
+            return n.green > 3000 && n.far_green > 15;
+        },
+        RUN);
+    EXPECT_GT(n.green, 3000);
+    EXPECT_GT(n.far_green, 15);
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*run, 0, "Exiting: key pressed");
+}
+
 TEST_F(Program, AStoredHandColourTurnsTheHandsRed) {
     fs::create_directories(settings_file().parent_path());
     std::ofstream(settings_file()) << "Windows Registry Editor Version 5.00\r\n\r\n"
