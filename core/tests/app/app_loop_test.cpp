@@ -3,9 +3,7 @@
 // is given or when something wakes it, so what is drawn between two ticks is
 // what a worker's end brought.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,21 +34,6 @@ constexpr std::string_view MINUTE_FACE =
   </morvelant></metadata>
 </svg>)svg";
 
-// SDL unloads the GL driver when it quits, and the sanitizer's leak check at
-// exit then takes what the driver keeps for the process for a leak of a module
-// it no longer knows. What is loaded stays loaded, as in a run of the program.
-void keep_modules_loaded() {
-    std::vector<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* found) {
-            if (info->dlpi_name && *info->dlpi_name)
-                static_cast<std::vector<std::string>*>(found)->emplace_back(info->dlpi_name);
-            return 0;
-        },
-        &names);
-    for (const auto& name : names) dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 class AppOnTheLoop : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,8 +47,6 @@ protected:
         app = App::new_from_svg(std::string(MINUTE_FACE), 60'000, view::standard_renderers(clock.clocks()),
                                 clock.clocks());
     }
-
-    void TearDown() override { keep_modules_loaded(); }
 
     // Passes of the loop until `done` holds; a real deadline guards a hang only.
     // The last pass's wait for the next one, as the loop computed it.

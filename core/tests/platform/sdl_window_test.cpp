@@ -64,11 +64,6 @@ TEST(SdlWindow, OnlyAGlxContextShowsPartOfItsBackBuffer) {
         const char* force_egl;
         bool regions;  // Mesa's GLX offers GLX_MESA_copy_sub_buffer
     };
-    // SDL unloads the GL libraries when it quits. Mesa's EGL keeps a record for
-    // the process in its globals, which the leak check, after the unload, finds
-    // in a module it no longer knows: kept loaded, as in a run of the program.
-    void* egl = dlopen("libEGL.so.1", RTLD_NOW | RTLD_NODELETE);
-    (void)egl;
     for (const Case c : {Case{"0", true}, Case{"1", false}, Case{"0", true}}) {
         SCOPED_TRACE(c.force_egl);
         // SDL forgets its hints when it quits: set again for each start.
