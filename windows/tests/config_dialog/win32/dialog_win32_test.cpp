@@ -207,6 +207,19 @@ Action answer_message_box(SeenBox& seen) {
 Action wait_until_system_dialog_closed() {
     return wait_for([] { return system_dialog() == nullptr; });
 }
+// Under Wine without a window manager, the X server's word that the dialog lost the input
+// focus to the box can arrive after the box is gone and the dialog is active again; Wine
+// then hands the activation to the desktop and no window of ours has the focus. A user
+// would click the dialog, and so does this: the dialog then gives the focus back to
+// where it kept it, which must be the refused field.
+Action wait_for_focus_back_on(ControlId id) {
+    return wait_for([id] {
+        if (GetActiveWindow() == nullptr && dialog() != nullptr && system_dialog() == nullptr) {
+            SetForegroundWindow(dialog());
+        }
+        return focused_control() == id;
+    });
+}
 
 TEST_F(SettingsDialogWin32, OkOnAFirstRunGivesTheCheckBoxesAndNoColour) {
     script({
@@ -267,7 +280,7 @@ TEST_F(SettingsDialogWin32, BadColourShowsTheErrorBoxThenTheFocusGoesBackToTheFi
         }),
         answer_message_box(box),
         wait_until_system_dialog_closed(),
-        wait_for([] { return focused_control() == HAND_FIELD; }),
+        wait_for_focus_back_on(HAND_FIELD),
         step([] {
             EXPECT_EQ(field_text(HAND_FIELD), "0f0") << "the user's text stays";
             set_field(HAND_FIELD, "#0000ff");
@@ -457,7 +470,7 @@ TEST_F(SettingsDialogWin32, ListAndNumberRows) {
         }),
         answer_message_box(box),
         wait_until_system_dialog_closed(),
-        wait_for([] { return focused_control() == FIELD; }),
+        wait_for_focus_back_on(FIELD),
         step([] {
             set_field(FIELD, "0");
             click(TABLE_OK);
