@@ -1,7 +1,7 @@
 // Groups drawn alone: in place in the fitted drawing, cut to their ink, or
 // cropped to their box; a style's moving parts at once.
 
-#include "svg/raster.h"
+#include "svg/in_process.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 #include "svg/rewrite/isolation.h"
 #include "svg/workers.h"
 
-namespace morvelant::core::svg {
+namespace morvelant::core::svg::in_process {
 
 namespace {
 
@@ -326,4 +326,4 @@ Result<CroppedElement> rasterize_element_cropped(const RenderTree& tree, std::st
     return cropped;
 }
 
-}  // namespace morvelant::core::svg
+}  // namespace morvelant::core::svg::in_process

@@ -1,4 +1,5 @@
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +10,32 @@ namespace morvelant::core::svg::pages {
 
 void* map_zeroed(std::size_t bytes) {
     void* start = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return start == MAP_FAILED ? nullptr : start;
+}
+
+void* map_shared_zeroed(std::size_t bytes, int* file) {
+    const int made = memfd_create("zembrant-pixmap", MFD_CLOEXEC);
+    if (made < 0) {
+        return nullptr;
+    }
+    void* start = MAP_FAILED;
+    if (ftruncate(made, static_cast<off_t>(bytes)) == 0) {
+        start = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, made, 0);
+    }
+    if (start == MAP_FAILED) {
+        close(made);
+        return nullptr;
+    }
+    *file = made;
+    return start;
+}
+
+void* map_file(int file, std::size_t bytes) {
+    struct stat status {};
+    if (fstat(file, &status) != 0 || status.st_size < 0 || static_cast<std::size_t>(status.st_size) < bytes) {
+        return nullptr;
+    }
+    void* start = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
     return start == MAP_FAILED ? nullptr : start;
 }
 

@@ -1,15 +1,28 @@
 #include "svg/pixmap.h"
 
-#include "svg/pages.h"
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+
+#include "svg/pages.h"
+#include "svg/pixmap_sharing.h"
 
 namespace morvelant::core::svg {
 
-void Pixmap::Unmap::operator()(std::uint32_t* words) const { pages::unmap(words, bytes); }
+namespace {
+std::atomic<bool> shared_pixmaps{false};
+}  // namespace
+
+void Pixmap::Unmap::operator()(std::uint32_t* words) const {
+    pages::unmap(words, bytes);
+    if (file >= 0) {
+        close(file);
+    }
+}
 
 std::span<const std::uint8_t> Pixmap::bytes() const {
     const auto all = words();
@@ -53,11 +66,36 @@ Result<Pixmap> make_blank_pixmap(std::uint64_t width, std::uint64_t height) {
 Result<Pixmap> make_pixmap(std::uint64_t width, std::uint64_t height) {
     TRY_ASSIGN(Pixmap pixmap, make_blank_pixmap(width, height));
     const std::size_t bytes = width * height * 4;
-    pixmap.words_ = std::unique_ptr<std::uint32_t[], Pixmap::Unmap>(
-        static_cast<std::uint32_t*>(pages::map_zeroed(bytes)), Pixmap::Unmap{bytes});
+    Pixmap::Unmap unmap{bytes, -1};
+    void* words = shared_pixmaps.load(std::memory_order_relaxed) ? pages::map_shared_zeroed(bytes, &unmap.file)
+                                                                  : pages::map_zeroed(bytes);
+    pixmap.words_ = std::unique_ptr<std::uint32_t[], Pixmap::Unmap>(static_cast<std::uint32_t*>(words), unmap);
     if (!pixmap.words_) {
         return Err{fmt::format("a pixmap of {} by {} pixels cannot be allocated", width, height)};
     }
+    return pixmap;
+}
+
+void PixmapSharing::share_from_now() { shared_pixmaps.store(true, std::memory_order_relaxed); }
+
+int PixmapSharing::file_of(const Pixmap& pixmap) { return pixmap.words_ ? pixmap.words_.get_deleter().file : -1; }
+
+Result<Pixmap> PixmapSharing::adopt(int file, std::uint32_t width, std::uint32_t height) {
+    auto made = make_blank_pixmap(width, height);
+    if (!made) {
+        close(file);
+        return made;
+    }
+    Pixmap pixmap = std::move(*made);
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    void* words = pages::map_file(file, bytes);
+    // The mapping keeps the memory; the descriptor is not needed past it.
+    close(file);
+    if (words == nullptr) {
+        return Err{fmt::format("a pixmap of {} by {} pixels from the drawing process cannot be mapped", width, height)};
+    }
+    pixmap.words_ = std::unique_ptr<std::uint32_t[], Pixmap::Unmap>(static_cast<std::uint32_t*>(words),
+                                                                     Pixmap::Unmap{bytes, -1});
     return pixmap;
 }
 

@@ -50,8 +50,10 @@ public:
 private:
     friend Result<Pixmap> make_pixmap(std::uint64_t width, std::uint64_t height);
     friend Result<Pixmap> make_blank_pixmap(std::uint64_t width, std::uint64_t height);
+    friend struct PixmapSharing;
     struct Unmap {
         std::size_t bytes;
+        int file;  // the memory file of a shared pixmap (else -1), closed with it
         void operator()(std::uint32_t* words) const;
     };
     std::uint32_t width_ = 0;

@@ -1,6 +1,6 @@
 // Whole drawings fitted into a box: one, or a style's layers at once.
 
-#include "svg/raster.h"
+#include "svg/in_process.h"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@
 #include "svg/workers.h"
 #include "svg/xml/library_check.h"
 
-namespace morvelant::core::svg {
+namespace morvelant::core::svg::in_process {
 
 namespace {
 
@@ -123,7 +123,7 @@ Result<std::vector<std::optional<Pixmap>>> rasterize_layers(std::span<const std:
     std::vector<std::optional<Result<Pixmap>>> drawn(layers.size());
     auto draw_layer = [&](std::size_t k) {
         const std::size_t i = present[k];
-        drawn[i] = guarded([&] { return rasterize_fit(*layers[i], box_width, box_height, threads); });
+        drawn[i] = guarded([&] { return in_process::rasterize_fit(*layers[i], box_width, box_height, threads); });
     };
     if (threads == Threads::One) {
         for (std::size_t k = 0; k < present.size(); ++k) {
@@ -155,4 +155,4 @@ Result<DrawnSize> drawn_size(const std::vector<std::optional<std::string>>& laye
     return DrawnSize{fitted.width, fitted.height};
 }
 
-}  // namespace morvelant::core::svg
+}  // namespace morvelant::core::svg::in_process

@@ -2,6 +2,14 @@
 // The adapter over the SVG library: parses drawings into render trees, measures
 // their nodes, and rasterises whole drawings or single groups into pixmaps
 // (svg/pixmap.h). Nothing else in the program sees librsvg, cairo or fontconfig.
+//
+// A face comes from anyone, and the library can abort, take gigabytes or work
+// for minutes on a few hundred bytes of it. So the library reads a face's text
+// in a drawing process of its own, under limits (svg/drawing_limits.h): every
+// call here is a request to one, and the pixmaps come back in memory both
+// processes map. A drawing process that dies, passes a limit or misses its
+// deadline fails the call with a message that says which; this process goes on.
+// svg/in_process.h draws in this process, for the program's own drawings.
 
 #include <cstdint>
 #include <memory>
@@ -22,10 +30,11 @@ using geometry::Point;
 // A rectangle in the drawing's canvas units (the units of its width and height).
 using geometry::Rect;
 
-// A drawing parsed by the SVG library, with the text it came from. Use one tree
-// on one thread at a time: rasterising a group from it reads the text with the
-// XML access once and keeps, per parent of a group, the text and the library
-// handle in which the parent's groups draw alone.
+// A drawing parsed by the SVG library, held by a drawing process of its own for
+// as long as the tree lives. Use one tree on one thread at a time: rasterising
+// a group from it reads the text with the XML access once and keeps, per parent
+// of a group, the text and the library handle in which the parent's groups draw
+// alone.
 class RenderTree {
 public:
     struct Impl;
@@ -49,10 +58,19 @@ public:
     std::optional<Rect> logical_bounds(std::string_view id) const;
     std::optional<Rect> layer_bounds(std::string_view id) const;
 
+    // Why the tree's drawing process is gone (it died, passed a limit or missed
+    // its deadline), once it is: every later call fails with this, and the
+    // answers above that cannot fail read as no node and no box.
+    std::optional<std::string> failure() const;
+
 private:
     friend struct RenderTreeAccess;
     std::unique_ptr<Impl> impl_;
 };
+
+// Starts the drawing service now, so that its start overlaps the caller's own
+// work; the first call that needs it starts it otherwise.
+void start_drawing_service();
 
 // Parses with the system fonts attached when the text contains "<text" or
 // "<tspan" anywhere. Error: the library's description.

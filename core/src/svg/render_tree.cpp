@@ -101,6 +101,8 @@ bool has_stylesheets(const Document& doc) {
     });
 }
 
+namespace in_process {
+
 RenderTree::RenderTree(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 RenderTree::RenderTree(RenderTree&&) noexcept = default;
 RenderTree& RenderTree::operator=(RenderTree&&) noexcept = default;
@@ -148,5 +150,7 @@ Result<RenderTree> parse_tree(std::string_view text, bool with_fonts) {
 Result<RenderTree> parse_svg(std::string_view text) { return parse_tree(text, has_text_elements(text)); }
 
 Result<RenderTree> parse_svg_without_fonts(std::string_view text) { return parse_tree(text, false); }
+
+}  // namespace in_process
 
 }  // namespace morvelant::core::svg

@@ -12,7 +12,7 @@
 
 #include "svg/fonts.h"
 #include "svg/library.h"
-#include "svg/raster.h"
+#include "svg/in_process.h"
 #include "svg/xml/document.h"
 #include "util/result.h"
 
@@ -38,7 +38,7 @@ std::optional<Rect> drawn_box(const RsvgRectangle& ink, const RsvgRectangle& log
 // processing instruction (an xml-stylesheet) anywhere.
 bool has_stylesheets(const Document& doc);
 
-struct RenderTree::Impl {
+struct in_process::RenderTree::Impl {
     // How one parent's groups draw alone, with only their ancestors' transforms.
     struct Isolation {
         // No ancestor has an effect to drop: the tree's own text and handle serve.
@@ -99,8 +99,10 @@ struct RenderTree::Impl {
     }
 };
 
+namespace in_process {
 struct RenderTreeAccess {
     static const RenderTree::Impl& of(const RenderTree& tree) { return *tree.impl_; }
 };
+}  // namespace in_process
 
 }  // namespace morvelant::core::svg

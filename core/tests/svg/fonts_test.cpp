@@ -1,5 +1,6 @@
 // The system fonts: attached only to texts with text elements, loaded once per
-// process however many threads ask, and used to lay out glyphs.
+// process however many threads ask (the drawing processes inherit the service's
+// load; here the library draws in this process), and used to lay out glyphs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "log/log.h"
 #include "pixels.h"
 #include "svg/fonts.h"
+#include "svg/in_process.h"
 #include "svg/raster.h"
 
 namespace morvelant::core::svg {
@@ -41,9 +43,9 @@ std::size_t font_records(const log::Capture& capture) {
     };
     log::Capture capture(log::parse_filter("morvelant_core::svg::raster=debug"));
 
-    auto shapes = rasterize_fit(SHAPES, 100, 40);
+    auto shapes = in_process::rasterize_fit(SHAPES, 100, 40);
     if (!shapes.ok() || pixels::alpha(*shapes, 50, 20) != 255) fail("shapes not drawn");
-    if (!parse_svg(SHAPES).ok()) fail("shapes not parsed");
+    if (!in_process::parse_svg(SHAPES).ok()) fail("shapes not parsed");
     if (font_records(capture) != 0) fail("fonts loaded for a drawing without text");
 
     // Several threads need the fonts at the same moment: one load, one record.
@@ -51,7 +53,7 @@ std::size_t font_records(const log::Capture& capture) {
     std::vector<int> inked(4, 0);
     for (std::size_t i = 0; i < inked.size(); ++i) {
         threads.emplace_back([&inked, i] {
-            auto pixmap = rasterize_fit(text_svg("sans-serif"), 200, 40);
+            auto pixmap = in_process::rasterize_fit(text_svg("sans-serif"), 200, 40);
             inked[i] = pixmap.ok() ? static_cast<int>(pixels::inked_pixels(*pixmap)) : -1;
         });
     }
@@ -62,7 +64,7 @@ std::size_t font_records(const log::Capture& capture) {
     if (font_records(capture) != 1) fail("not exactly one font record after the threads");
 
     // A mention inside a comment attaches the fonts as well; they are not reloaded.
-    auto commented = parse_svg(R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"><!-- <text --></svg>)");
+    auto commented = in_process::parse_svg(R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"><!-- <text --></svg>)");
     if (!commented.ok()) fail("commented text not parsed");
     if (font_records(capture) != 1) fail("fonts loaded twice");
     if (system_fonts() != system_fonts()) fail("not one shared database");

@@ -11,7 +11,7 @@
 #include "log/log.h"
 #include "renderer/assets/assets.h"
 #include "svg/image.h"
-#include "svg/raster.h"
+#include "svg/in_process.h"
 #include "util/numbers.h"
 
 namespace morvelant::core::renderer::message {
@@ -129,7 +129,8 @@ void draw_logo(Canvas& canvas, const MessageLayout& layout) {
 // The texts drawn over the picture, shrunk about the title's baseline centre
 // when they are wider than 90 % of the window.
 void draw_texts(Canvas& canvas, const MessageLayout& layout, const Message& message) {
-    auto tree = svg::parse_svg(grouped_document(layout, message, {}));
+    // The program's own drawing: drawn in this process.
+    auto tree = svg::in_process::parse_svg(grouped_document(layout, message, {}));
     if (!tree) {
         log::warn(TARGET, "Could not lay out the message: {}", tree.error());
         return;
@@ -143,7 +144,7 @@ void draw_texts(Canvas& canvas, const MessageLayout& layout, const Message& mess
                                 num(layout.title_baseline - scale * layout.title_baseline));
     }
     auto texts =
-        svg::rasterize_fit(grouped_document(layout, message, transform), static_cast<std::uint32_t>(layout.width),
+        svg::in_process::rasterize_fit(grouped_document(layout, message, transform), static_cast<std::uint32_t>(layout.width),
                            static_cast<std::uint32_t>(layout.height));
     if (!texts) {
         log::warn(TARGET, "Could not lay out the message: {}", texts.error());

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "log/log.h"
-#include "svg/raster.h"
+#include "svg/in_process.h"
 
 namespace morvelant::core::renderer::svg {
 
@@ -41,7 +41,7 @@ bool LoadingIndicator::prepare_emblem(PixelSize window, float angle) {
     if (kept_->texture && kept_->angle == angle) return true;
     const EmblemCrop& crop = kept_->crop;
     auto pixmap =
-        core::svg::rasterize_fit(loading_frame_text(angle, crop.emblem), crop.side, crop.side, core::svg::Threads::One);
+        core::svg::in_process::rasterize_fit(loading_frame_text(angle, crop.emblem), crop.side, crop.side, core::svg::Threads::One);
     if (!pixmap.ok() || pixmap->is_blank()) return false;
     const gpu::Argb32View image{pixmap->width(), pixmap->height(), pixmap->bytes()};
     if (kept_->texture) {  // of this size: made for this window

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "svg/in_process.h"
 #include "svg/raster.h"
 
 namespace morvelant::core::svg {
@@ -265,9 +266,10 @@ TEST_P(Corpus, DrawingsFromDebianPackagesMatchTheLibrary) {
     std::vector<Drawing> drawings;
     for (std::size_t i = GetParam(); i < all.size(); i += SHARDS) drawings.push_back(all[i]);
     // Our font set-up (the generic families) holds for the whole process, the
-    // library's own drawings included, once a drawing with text is parsed: do so
-    // first, so that both draw text with the same fonts.
-    ASSERT_TRUE(parse_svg(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"><text/></svg>)svg").ok());
+    // library's own drawings included, once a drawing with text is parsed in
+    // it, as the drawing processes have it: do so first, so that both draw text
+    // with the same fonts.
+    ASSERT_TRUE(in_process::parse_svg(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"><text/></svg>)svg").ok());
 
     std::map<Outcome, std::size_t> outcomes;
     // A style's layers are drawn at once: eight drawings to a style.

@@ -1,0 +1,23 @@
+#pragma once
+// Inside svg/ only: the drawing program's two roles (svg/drawing_main.cpp).
+// The service starts one drawing process a request, forked from itself: it is
+// a process of its own making, with no thread but its one, so a fork of it is
+// safe where a fork of the program, with its threads and its display
+// connection, would not be.
+//
+// On Windows a build would start each drawing process as a child process of
+// the program and put it in a job object with JOB_OBJECT_LIMIT_PROCESS_MEMORY
+// and a per-process user-time limit, which end it as the limits here do.
+
+#include "svg/drawing_limits.h"
+
+namespace morvelant::core::svg::drawing {
+
+// The service: starts a drawing process for each Start on the control channel
+// and reports how each one ended. Returns when the program closes the channel.
+int serve_drawing_service(int control);
+
+// A drawing process: serves the requests on its socket until it closes.
+void serve_requests(int socket, const DrawingLimits& limits);
+
+}  // namespace morvelant::core::svg::drawing

@@ -1,0 +1,25 @@
+#pragma once
+// Inside svg/ only: pixmaps in memory files, which the drawing process draws
+// into and hands over by descriptor, so that the program maps the very pages
+// drawn on and uploads from there, with no copy of the picture.
+
+#include <cstdint>
+
+#include "svg/pixmap.h"
+#include "util/result.h"
+
+namespace morvelant::core::svg {
+
+struct PixmapSharing {
+    // From now on make_pixmap gives pixmaps in memory files (the drawing
+    // process's start).
+    static void share_from_now();
+    // The memory file of a pixmap made so; -1 for another or a blank one.
+    static int file_of(const Pixmap& pixmap);
+    // A pixmap of width by height pixels over a memory file that another
+    // process drew into. Takes the descriptor. Error: the file is too small or
+    // cannot be mapped.
+    static Result<Pixmap> adopt(int file, std::uint32_t width, std::uint32_t height);
+};
+
+}  // namespace morvelant::core::svg
