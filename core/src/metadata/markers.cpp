@@ -48,11 +48,12 @@ MarkerTransform marker_transform(const std::optional<geometry::Rect>& view_box, 
     return MarkerTransform{s, (width - vw * s) / 2 - vx * s, (height - vh * s) / 2 - vy * s};
 }
 
-enum class Measure { Found, NotFound, NoBox };
+enum class Measure { Found, NotFound, NoBox, Failed };
 
 struct Measured {
     Measure outcome = Measure::NotFound;
     Point centre;
+    std::string failure;  // why the library could not say, when Failed
 };
 
 // Each marker is measured once, however many parts share it: a measurement may
@@ -67,9 +68,13 @@ public:
             if (!tree_.has_node(id)) {
                 found->second.outcome = Measure::NotFound;
             } else if (const auto box = tree_.logical_bounds(id)) {
-                found->second = Measured{Measure::Found, Point{box->x + box->width / 2, box->y + box->height / 2}};
+                found->second = Measured{Measure::Found, Point{box->x + box->width / 2, box->y + box->height / 2}, {}};
             } else {
                 found->second.outcome = Measure::NoBox;
+            }
+            // No node and no box are what a drawing process that ended answers too.
+            if (const auto failure = tree_.failure()) {
+                found->second = Measured{Measure::Failed, {}, *failure};
             }
         }
         return found->second;
@@ -81,9 +86,14 @@ private:
 };
 
 // "{what} '{marker}' of element '{element}' not found", or that it cannot be
-// measured when the drawing has it but the library gives it no box.
+// measured when the drawing has it but the library gives it no box, or the
+// library failed on the drawing.
 Err<std::string> marker_error(std::string_view what, const Measured& measured, std::string_view marker,
                               std::string_view element) {
+    if (measured.outcome == Measure::Failed) {
+        return Err{fmt::format("{} '{}' of element '{}' cannot be measured: {}", what, marker, element,
+                               measured.failure)};
+    }
     if (measured.outcome == Measure::NoBox) {
         return Err{
             fmt::format("{} '{}' of element '{}' cannot be measured: it draws nothing the SVG library can "

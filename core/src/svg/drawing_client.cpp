@@ -44,13 +44,7 @@ constexpr auto WAIT_SLICE = std::chrono::milliseconds(20);
 // How long the service may take to report a drawing process it has seen end.
 constexpr auto END_REPORT = std::chrono::seconds(5);
 
-// A drawing process that sleeps or waits makes no CPU time: past this much
-// wall-clock time it is killed too. Twice the CPU limit and a margin: a
-// drawing on one core of a machine busy with other work goes slower than
-// its CPU time.
-std::chrono::seconds wall_limit(const DrawingLimits& limits) {
-    return std::chrono::seconds(std::uint64_t{limits.cpu_seconds} * 2 + 10);
-}
+std::chrono::seconds wall_limit(const DrawingLimits& limits) { return std::chrono::seconds(limits.wall_seconds); }
 
 // The drawing program beside this program's executable, or else where the
 // build made it.

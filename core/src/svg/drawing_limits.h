@@ -18,9 +18,15 @@ inline constexpr std::uint64_t DRAWING_MEMORY_BYTES = std::uint64_t{1} << 30;
 // one style, every time its rules change, is not a clock any machine can show.
 inline constexpr std::uint32_t DRAWING_CPU_SECONDS = 30;
 
+// A drawing process that sleeps or waits spends no CPU time: past this much
+// time on the clock it is ended too. Twice the CPU limit: a drawing that
+// shares a core with other work goes slower than its CPU time.
+inline constexpr std::uint32_t DRAWING_WALL_SECONDS = 2 * DRAWING_CPU_SECONDS;
+
 struct DrawingLimits {
     std::uint32_t cpu_seconds = DRAWING_CPU_SECONDS;
     std::uint64_t memory_bytes = DRAWING_MEMORY_BYTES;
+    std::uint32_t wall_seconds = DRAWING_WALL_SECONDS;
 };
 
 // The limits of the drawing processes started by calls on this thread while

@@ -251,24 +251,24 @@ std::optional<Ended> decode_ended(Reader& reader) {
 }
 
 std::string last_words(std::string_view words) {
+    // "thread '<unnamed>' panicked at 'assertion failed: h >= 0.0', src/text.rs:360:9", then
+    // what the runtime says of the panic it cannot unwind: the panic's message is the news.
+    constexpr std::string_view panic = " panicked at '";
     std::string_view last;
+    std::optional<std::string_view> panicked;
     for (std::string_view rest = words; !rest.empty();) {
         const std::size_t end = rest.find('\n');
         const std::string_view line = text::trim(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (!line.empty() && !line.starts_with("note: ") && line != ALLOCATION_FAILED &&
-            !line.starts_with("stack backtrace:")) {
+        if (const std::size_t at = line.find(panic); line.starts_with("thread '") && at != std::string_view::npos) {
+            const std::string_view message = line.substr(at + panic.size());
+            panicked = message.substr(0, message.rfind("', "));
+        } else if (!line.empty() && !line.starts_with("note: ") && line != ALLOCATION_FAILED &&
+                   !line.starts_with("stack backtrace:")) {
             last = line;
         }
     }
-    // "thread '<unnamed>' panicked at 'assertion failed: h >= 0.0', src/layout.rs:12:5"
-    constexpr std::string_view panic = " panicked at '";
-    if (const std::size_t at = last.find(panic); last.starts_with("thread '") && at != std::string_view::npos) {
-        const std::string_view message = last.substr(at + panic.size());
-        const std::size_t close = message.rfind("', ");
-        return std::string(message.substr(0, close));
-    }
-    return std::string(last);
+    return std::string(panicked.value_or(last));
 }
 
 }  // namespace morvelant::core::svg::drawing

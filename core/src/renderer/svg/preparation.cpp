@@ -9,6 +9,7 @@
 #include "metadata/parser.h"
 #include "renderer/svg/clock_parts.h"
 #include "renderer/svg/clock_renderer.h"
+#include "svg/drawing_limits.h"
 #include "svg/rewrite/bounds.h"
 #include "window/pixel_rect.h"
 
@@ -17,6 +18,12 @@ namespace morvelant::core::renderer::svg {
 namespace {
 
 using Kind = RendererError::Kind;
+
+// The face's first reading by the SVG library (its markers measured) is done
+// before the window shows, where no input can end the run: it gets 5 s of CPU
+// and 6 s on the clock, so that set-up ends, or the face is refused, within
+// seconds. A face's markers take milliseconds.
+constexpr core::svg::DrawingLimits CREATION_LIMITS{5, core::svg::DRAWING_MEMORY_BYTES, 6};
 
 Err<RendererError> other(std::string message) { return Err{RendererError{Kind::Other, std::move(message)}}; }
 
@@ -98,7 +105,10 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
 
     // Everything the face itself can get wrong is found before the GPU is touched.
     log::debug(RENDERER_LOG_TARGET, "Parsing metadata...");
-    auto parsed = metadata::parse_metadata(svg_text, settings);
+    auto parsed = [&] {
+        const core::svg::ScopedDrawingLimits creation(CREATION_LIMITS);
+        return metadata::parse_metadata(svg_text, settings);
+    }();
     if (!parsed.ok()) return other(std::move(parsed).error());
     if (parsed->bounds) {
         auto cropped = core::svg::crop_to_bounds(svg_text, *parsed->bounds);
