@@ -3,7 +3,8 @@
 // new), recolouring through a gradient of 5,000 stops and through a chain of
 // 40,000 gradients, the layer split of 1,000 parts under a 1 MB description,
 // and the check a text passes before the SVG library reads it, beside the
-// library's own parse of the same face.
+// library's own parse of the same face (the built-in face, and 14,000 class
+// rules over 14,000 rectangles).
 //
 // Then a table of faces started as the clock starts them, each in a fresh child
 // process: the time the main thread spends in create_renderer, up to the first
@@ -271,8 +272,23 @@ std::string tiled_flood() { return filtered("<feFlood x=\"-100\" y=\"-100\" widt
 
 std::string million_octaves() { return filtered("<feTurbulence baseFrequency=\"0.05\" numOctaves=\"1000000\"/>"); }
 
-// A PNG whose header says 16384 by 16384 pixels; the body is never read.
-std::string huge_png_face() {
+std::string base64(const std::string& bytes) {
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t n = std::uint32_t(std::uint8_t(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) n |= std::uint32_t(std::uint8_t(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size()) n |= std::uint8_t(bytes[i + 2]);
+        out += ALPHABET[(n >> 18) & 63];
+        out += ALPHABET[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? ALPHABET[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? ALPHABET[n & 63] : '=';
+    }
+    return out;
+}
+
+// The base64 of a PNG whose header says `side` by `side` pixels; the body is never read.
+std::string png_header_base64(std::uint32_t side) {
     const auto crc32 = [](const std::string& bytes) {
         std::uint32_t crc = 0xffffffffu;
         for (unsigned char c : bytes) {
@@ -282,22 +298,24 @@ std::string huge_png_face() {
         return ~crc;
     };
     const auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
-    const std::string ihdr = "IHDR" + be32(16384) + be32(16384) + std::string{8, 6, 0, 0, 0};
-    const std::string png = "\x89PNG\r\n\x1a\n" + be32(13) + ihdr + be32(crc32(ihdr));
-    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string base64;
-    for (std::size_t i = 0; i < png.size(); i += 3) {
-        std::uint32_t n = std::uint32_t(std::uint8_t(png[i])) << 16;
-        if (i + 1 < png.size()) n |= std::uint32_t(std::uint8_t(png[i + 1])) << 8;
-        if (i + 2 < png.size()) n |= std::uint8_t(png[i + 2]);
-        base64 += ALPHABET[(n >> 18) & 63];
-        base64 += ALPHABET[(n >> 12) & 63];
-        base64 += i + 1 < png.size() ? ALPHABET[(n >> 6) & 63] : '=';
-        base64 += i + 2 < png.size() ? ALPHABET[n & 63] : '=';
-    }
-    return with_description("<image width=\"100\" height=\"100\" href=\"data:image/png;base64," + base64 +
-                                "\"/><g id=\"h\"><rect width=\"1\" height=\"9\"/></g>",
-                            "<rotate id=\"h\" value=\"$second * 6\"/>");
+    const std::string ihdr = "IHDR" + be32(side) + be32(side) + std::string{8, 6, 0, 0, 0};
+    return base64("\x89PNG\r\n\x1a\n" + be32(13) + ihdr + be32(crc32(ihdr)));
+}
+
+std::string picture_face(const std::string& href) {
+    return with_description(
+        "<image width=\"100\" height=\"100\" href=\"" + href + "\"/><g id=\"h\"><rect width=\"1\" height=\"9\"/></g>",
+        "<rotate id=\"h\" value=\"$second * 6\"/>");
+}
+
+// A PNG whose header says 16384 by 16384 pixels.
+std::string huge_png_face() { return picture_face("data:image/png;base64," + png_header_base64(16384)); }
+
+// A PNG of 10000 by 10000 whose base64 has 600,000 spaces after its first 24
+// characters, past the head of the picture the check read: it read no size.
+std::string spaced_png_face() {
+    const std::string png = png_header_base64(10000);
+    return picture_face("data:image/png;base64," + png.substr(0, 24) + std::string(600'000, ' ') + png.substr(24));
 }
 
 std::string percent_encoded(const std::string& text) {
@@ -317,9 +335,43 @@ std::string tab_spelled_convolve_picture() {
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><filter id=\"k\"><feConvolveMatrix "
         "order=\"21\" kernelMatrix=\"" +
         kernel + "\"/></filter><rect width=\"64\" height=\"64\" filter=\"url(#k)\"/></svg>";
-    return with_description("<image width=\"100\" height=\"100\" href=\"da&#9;ta:image/svg+xml," +
-                                percent_encoded(inner) + "\"/><g id=\"h\"><rect width=\"1\" height=\"9\"/></g>",
+    return picture_face("da&#9;ta:image/svg+xml," + percent_encoded(inner));
+}
+
+// A tile of a result off the filter region, named through a CSS escape.
+std::string escaped_tile() {
+    return filtered(
+        "<feFlood x=\"-100\" y=\"-100\" width=\"10\" height=\"10\" result=\"a\"/><feOffset/><feTile "
+        "in=\"\\61\"/>");
+}
+
+// 1,000 pictures of drawings of their own, each a group that uses itself 10
+// times: each alone walks past the budget of the walks through cycles.
+std::string embedded_cycles() {
+    std::string body;
+    for (int i = 0; i < 1000; ++i) {
+        std::string inner = fmt::format(
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><g id=\"g\" class=\"c{}\">", i);
+        for (int u = 0; u < 10; ++u) inner += "<use href=\"#g\"/>";
+        body += "<image width=\"10\" height=\"10\" href=\"data:image/svg+xml;base64," + base64(inner + "</g></svg>") +
+                "\"/>";
+    }
+    return with_description(body + "<g id=\"h\"><rect width=\"1\" height=\"9\"/></g>",
                             "<rotate id=\"h\" value=\"$second * 6\"/>");
+}
+
+// 14,000 class rules over 14,000 rectangles, and a pivot: 1 MB.
+std::string class_rules() {
+    std::string rules;
+    std::string rects;
+    for (int i = 0; i < 14'000; ++i) {
+        rules += fmt::format(".c{}{{fill:#{:02x}8040}}", i, i % 256);
+        rects += fmt::format("<rect class=\"c{}\" x=\"{}\" y=\"{}\" width=\"1\" height=\"1\"/>", i, i % 200, i / 200);
+    }
+    return with_description("<style>" + rules + "</style>" + rects +
+                                "<g id=\"h\"><rect x=\"99\" y=\"20\" width=\"2\" height=\"80\"/></g><circle "
+                                "id=\"pivot\" cx=\"100\" cy=\"100\" r=\"2\" fill=\"none\"/>",
+                            "<rotate id=\"h\" pivot=\"pivot\" value=\"$second * 6\"/>");
 }
 
 // A 0.4 KB face whose 80-pixel picture is a drawing of 16000 by 16000 pixels.
@@ -347,6 +399,42 @@ std::string included_fan_out() {
     return FACE_HEAD + body + "</defs><use xlink:href=\"#l5\" transform=\"scale(0.01)\"/></svg>";
 }
 
+// The check alone on the faces that cost it most: 1,000 embedded documents
+// that each walk past the budget of the walks through cycles (8.5 s when each
+// had that budget of its own), and 14,000 class rules over 14,000 rectangles
+// beside the SVG library's parse of that face (which makes the check first).
+void BM_EmbeddedCyclesCheck(benchmark::State& state) {
+    const std::string text = embedded_cycles();
+    for (auto _ : state) {
+        if (check_for_library(text)) {
+            state.SkipWithError("the face passed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_EmbeddedCyclesCheck)->Unit(benchmark::kMillisecond);
+
+void BM_ClassRulesCheck(benchmark::State& state) {
+    const std::string text = class_rules();
+    for (auto _ : state) {
+        const morvelant::Status status = check_for_library(text);
+        if (!status) {
+            state.SkipWithError(status.error().c_str());
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ClassRulesCheck)->Unit(benchmark::kMillisecond);
+
+void BM_ClassRulesLibraryParse(benchmark::State& state) {
+    const std::string text = class_rules();
+    for (auto _ : state) {
+        auto tree = parse_svg(text);
+        benchmark::DoNotOptimize(tree);
+    }
+}
+BENCHMARK(BM_ClassRulesLibraryParse)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 struct HostileFace {
     const char* name;
     std::function<std::string()> make;
@@ -369,6 +457,10 @@ const std::vector<HostileFace>& hostile_faces() {
         {"<image> of a feConvolveMatrix, da&#9;ta:", tab_spelled_convolve_picture, "SIGABRT"},
         {"SVG picture of 16000x16000 in 80 px", huge_svg_picture, "13.5 GB"},
         {"XInclude fan-out 2x10^7, 21 KB", included_fan_out, "150+ s CPU"},
+        {"feTile of a result named in=\"\\61\"", escaped_tile, "SIGABRT"},
+        {"PNG of 10000x10000, 600,000 spaces", spaced_png_face, "783 MiB"},
+        {"1,000 embedded self-using groups", embedded_cycles, "8.5 s check"},
+        {"14,000 class rules, 14,000 rects, pivot", class_rules, "7.2 s"},
     };
     return faces;
 }

@@ -15,13 +15,15 @@ def face(body, root=SVG):
 
 
 def png(width, height):
+    """A PNG of one bit a pixel in a palette with transparency: a few KB, which its decoder makes 4 bytes a pixel."""
     def chunk(kind, data):
         return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
-    row = b'\0' + b'\0' * (width * 4)
+    row = b'\0' + b'\0' * ((width + 7) // 8)
     compressor = zlib.compressobj(9)
     data = b''.join(compressor.compress(row) for _ in range(height)) + compressor.flush()
-    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)) +
-            chunk(b'IDAT', data) + chunk(b'IEND', b''))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 1, 3, 0, 0, 0)) +
+            chunk(b'PLTE', b'\0\0\0\xff\xff\xff') + chunk(b'tRNS', b'\x80') + chunk(b'IDAT', data) +
+            chunk(b'IEND', b''))
 
 
 def vertices(count, step=2):
@@ -38,8 +40,9 @@ def faces():
     out['library_tile_escape'] = face(tile.format('\\61'))
     out['library_tile_comment'] = face(tile.format('a/**/'))
     picture = base64.b64encode(png(10000, 10000)).decode()
+    # More spaces than the characters a picture's head was read from: only 18 bytes of the header were left.
     out['library_png_spaces'] = face(f'<image width="200" height="200" href="data:image/png;base64,'
-                                     f'{picture[:24]}    {picture[24:]}"/>')
+                                     f'{picture[:24]}{" " * 600_000}{picture[24:]}"/>')
     out['library_dashes'] = face('<path d="M0 500 H8e6 H-8e6" stroke="#000" stroke-dasharray="0.2"/>')
     out['library_long_text'] = face('<text x="0" y="100">' + 'x' * 812_000 + '</text>')
     dashed = '<defs><path id="p" d="M0 0 L200 200 L0 200 L200 0 Z" stroke="#000" stroke-dasharray="0.01"/></defs>'
@@ -55,10 +58,13 @@ def faces():
         '<marker id="m" markerWidth="40" markerHeight="40" markerUnits="userSpaceOnUse">'
         '<circle cx="20" cy="20" r="15" filter="url(#b)"/></marker></defs>'
         f'<path d="{vertices(1000)}" fill="none" stroke="#000" marker-mid="url(#m)"/>')
-    document = face('<g id="g">' + '<use href="#g"/>' * 10 + '</g>',
-                    '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">')
-    url = 'data:image/svg+xml;base64,' + base64.b64encode(document.encode()).decode()
-    out['library_embedded_cycles'] = face(''.join(f'<image width="10" height="10" href="{url}"/>' for _ in range(1000)))
+    # Each document its own: the library loads a URL once.
+    def cycle(i):
+        document = face(f'<g id="g" class="c{i}">' + '<use href="#g"/>' * 10 + '</g>',
+                        '<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">')
+        return 'data:image/svg+xml;base64,' + base64.b64encode(document.encode()).decode()
+    out['library_embedded_cycles'] = face(''.join(f'<image width="10" height="10" href="{cycle(i)}"/>'
+                                                  for i in range(1000)))
 
     # Through the main thread.
     def contains(items):

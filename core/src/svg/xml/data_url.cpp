@@ -15,16 +15,22 @@ namespace morvelant::core::svg {
 
 namespace {
 
+// The byte at `i`, a percent escape there decoded; `i` is left on the escape's
+// last character.
+char percent_decoded(std::string_view in, std::size_t& i) {
+    if (in[i] == '%' && i + 2 < in.size() && numbers::hex_digit_value(in[i + 1]) >= 0 &&
+        numbers::hex_digit_value(in[i + 2]) >= 0) {
+        const char c =
+            static_cast<char>(numbers::hex_digit_value(in[i + 1]) * 16 + numbers::hex_digit_value(in[i + 2]));
+        i += 2;
+        return c;
+    }
+    return in[i];
+}
+
 void percent_decode(std::string_view in, std::string& out, std::size_t limit) {
     for (std::size_t i = 0; i < in.size() && out.size() < limit; ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && numbers::hex_digit_value(in[i + 1]) >= 0 &&
-            numbers::hex_digit_value(in[i + 2]) >= 0) {
-            out.push_back(
-                static_cast<char>(numbers::hex_digit_value(in[i + 1]) * 16 + numbers::hex_digit_value(in[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(in[i]);
-        }
+        out.push_back(percent_decoded(in, i));
     }
 }
 
@@ -37,11 +43,14 @@ int base64_value(char c) {
     return -1;
 }
 
+// Percent escapes and base64 decoded in one pass: the library reads past any
+// white space, so only the bytes made count towards `limit`.
 void base64_decode(std::string_view in, std::string& out, std::size_t limit) {
     std::uint32_t bits = 0;
     int count = 0;
-    for (const char c : in) {
-        if (c == '=' || out.size() >= limit) {
+    for (std::size_t i = 0; i < in.size() && out.size() < limit; ++i) {
+        const char c = percent_decoded(in, i);
+        if (c == '=') {
             break;
         }
         const int v = base64_value(c);
@@ -175,13 +184,7 @@ std::optional<std::string> data_url_bytes(std::string_view written, std::size_t 
     const std::string_view payload = std::string_view(url).substr(comma + 1);
     std::string out;
     if (base64) {
-        // Base64 takes 4 characters for 3 bytes; room is left for white space.
-        const std::size_t wanted = limit > std::numeric_limits<std::size_t>::max() / 4
-                                       ? std::numeric_limits<std::size_t>::max()
-                                       : limit * 2 + 64;
-        std::string unescaped;
-        percent_decode(payload, unescaped, wanted);
-        base64_decode(unescaped, out, limit);
+        base64_decode(payload, out, limit);
     } else {
         percent_decode(payload, out, limit);
     }

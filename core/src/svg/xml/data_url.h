@@ -22,6 +22,8 @@ bool is_data_url(std::string_view url);
 // The first `limit` bytes a data URL holds; nothing when the URL is no data
 // URL, has no comma, or has a fragment (the library loads no data URL with a
 // "#"). Lenient on purpose: whatever a stricter decoder accepts reads the same.
+// Base64 is read past white space however much of it there is, as the library
+// reads it.
 std::optional<std::string> data_url_bytes(std::string_view url, std::size_t limit);
 
 // What an href or url() that names an element leads to (<use>, patterns,

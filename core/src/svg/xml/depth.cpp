@@ -128,6 +128,7 @@ HrefReading href_reading(const Node& node) {
 struct Shared {
     EmbeddingBudget& budget;
     std::uint64_t picture_pixels = 0;
+    std::uint64_t walked = 0;  // steps of the walks through cycles, against CYCLE_WALK_BUDGET
 };
 
 class DepthCounter {
@@ -194,7 +195,7 @@ public:
                 }
             }
         }
-        GraphMeasure work = graph.measure_from(doc.root);
+        GraphMeasure work = graph.measure_from(doc.root, shared_->walked);
         work.depth = std::min(work.depth, cap + 1);
         return work;
     }
@@ -570,7 +571,7 @@ std::size_t embedding_budget(std::size_t text_size) {
 Result<RenderWork> render_work(const Document& doc, EmbeddingBudget& budget, std::size_t cap) {
     auto shared = std::make_shared<Shared>(Shared{budget});
     TRY_ASSIGN(const GraphMeasure work, DepthCounter(shared).measure(doc, cap, 0));
-    return RenderWork{work.depth, work.instances, shared->picture_pixels};
+    return RenderWork{work.depth, work.instances, shared->picture_pixels, shared->walked};
 }
 
 Result<RenderWork> render_work(std::string_view text, const Document& doc, std::size_t cap) {

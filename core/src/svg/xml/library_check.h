@@ -56,6 +56,11 @@ Status check_for_library(std::string_view text);
 // element in the library, this bounds a drawing to under a second.
 inline constexpr std::uint64_t MAX_DRAWN_ELEMENTS = 250'000;
 
+// What the walks through reference cycles may take, over all the documents of
+// one drawing: each step is an element the library draws or tries to, so a
+// drawing past it is past MAX_DRAWN_ELEMENTS as well.
+inline constexpr std::uint64_t CYCLE_WALK_BUDGET = 1'000'000;
+
 // The pictures in data URLs that one drawing makes the library decode, at 8
 // bytes a pixel (its decoder's copy and its own surface): half the pixel
 // budget of a style, which counts these pictures with its own. An SVG picture
@@ -67,6 +72,7 @@ struct RenderWork {
     std::size_t depth = 0;             // MAX_RENDER_DEPTH's measure
     std::uint64_t instances = 0;       // MAX_DRAWN_ELEMENTS's measure, saturated
     std::uint64_t picture_pixels = 0;  // of every picture once per URL and document, at 8 bytes a pixel
+    std::uint64_t walk_steps = 0;      // of the walks through cycles, up to CYCLE_WALK_BUDGET
 };
 
 // Both measures of the drawing, the depth counted up to `cap`; `doc` as the

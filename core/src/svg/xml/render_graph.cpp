@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "svg/xml/library_check.h"
+
 namespace morvelant::core::svg {
 
 std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
@@ -101,7 +103,7 @@ std::vector<std::size_t> nesting(const Adjacency& out, const std::vector<std::ui
 
 }  // namespace
 
-GraphMeasure RenderGraph::measure_from(std::size_t start) const {
+GraphMeasure RenderGraph::measure_from(std::size_t start, std::uint64_t& walked) const {
     const std::size_t n = weight.size();
     const Adjacency out = group(n, from_, to_, is_reference_);
     const Adjacency in = group(n, to_, from_, is_reference_);
@@ -115,7 +117,6 @@ GraphMeasure RenderGraph::measure_from(std::size_t start) const {
     // What is drawn from each node of a finished component, where it is known:
     // every node of a component without cycles, the entries of one with them.
     std::vector<GraphMeasure> from(n);
-    std::uint64_t walked = 0;  // steps of the cycle walks so far
 
     // The library's walk from `entry` through its component; what lies beyond
     // the component is measured already.
@@ -131,9 +132,10 @@ GraphMeasure RenderGraph::measure_from(std::size_t start) const {
         GraphMeasure m;
         const std::uint32_t id = component[entry];
         auto enter = [&](std::uint32_t v, std::size_t depth, std::uint64_t layers_above) {
-            if (++walked > CYCLE_WALK_BUDGET) {
+            if (walked >= CYCLE_WALK_BUDGET) {
                 return false;
             }
+            ++walked;
             depth += weight[v];
             const std::uint64_t layers_here = saturated_sum(layers_above, layers[v]);
             m.instances = saturated_sum(m.instances, saturated_sum(weight[v], extra[v].instances));

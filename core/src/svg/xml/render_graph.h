@@ -15,11 +15,6 @@ struct GraphMeasure {
     std::uint64_t layers = 0;     // offscreen surfaces kept at once on one chain, saturated
 };
 
-// What the walks through cycles may take, over all of one measure: each step
-// is an element the library draws or tries to, so a drawing past it is past
-// the budget of drawn elements as well.
-inline constexpr std::uint64_t CYCLE_WALK_BUDGET = 1'000'000;
-
 class RenderGraph {
 public:
     explicit RenderGraph(std::size_t nodes)
@@ -39,10 +34,11 @@ public:
     // back on the chain (a <use> that is already being drawn, a pattern, mask,
     // marker, clip or filter already in use); the other members may come round
     // again, once for each such node between, so a group of a few <use> of
-    // itself draws every order of them. Cycles are walked so, within
-    // CYCLE_WALK_BUDGET steps; past it the count of drawn elements is
-    // saturated. Every cycle must hold a node that breaks cycles.
-    GraphMeasure measure_from(std::size_t start) const;
+    // itself draws every order of them. Cycles are walked so while `walked`,
+    // the steps that all the drawing's measures have taken, stays within
+    // CYCLE_WALK_BUDGET (library_check.h); past it the count of drawn elements
+    // is saturated. Every cycle must hold a node that breaks cycles.
+    GraphMeasure measure_from(std::size_t start, std::uint64_t& walked) const;
 
     std::vector<std::uint8_t> weight;          // 1 for an element
     std::vector<std::uint8_t> draws_children;  // 0 where children are only definitions

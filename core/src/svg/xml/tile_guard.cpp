@@ -64,30 +64,56 @@ struct Subregion {
     std::optional<double> x, y, width, height;
 };
 
-// One input of a primitive: a standard input, or a result by name (empty:
-// the previous result).
+// One input of a primitive: the previous result (none given), a standard
+// input, a result by name, or a value the library cannot read, which makes the
+// primitive fail (and a merge node's, its whole filter).
 struct Input {
-    bool standard = false;
+    enum class Kind { Previous, Standard, Named, Unreadable };
+    Kind kind = Kind::Previous;
     std::string name;
 };
 
-bool is_standard_input(std::string_view value) {
-    constexpr std::array<std::string_view, 6> KEYWORDS = {"sourcegraphic",   "sourcealpha", "backgroundimage",
-                                                          "backgroundalpha", "fillpaint",   "strokepaint"};
-    const std::vector<css::Token> tokens = words(value);
-    return tokens.size() == 1 && tokens[0].type == TokenType::Ident &&
-           std::find(KEYWORDS.begin(), KEYWORDS.end(), text::ascii_lower(tokens[0].value)) != KEYWORDS.end();
+// A result's name as the library reads `in`, `in2` and `result`: the value's
+// first CSS token, past white space and comments, escapes decoded, when it is
+// an identifier other than a CSS-wide keyword or `default`; the rest of the
+// value is ignored.
+std::optional<std::string> result_name(std::string_view value) {
+    css::Tokenizer tokenizer(value);
+    css::Token token = tokenizer.next();
+    while (token.type == TokenType::Whitespace) token = tokenizer.next();
+    if (token.type != TokenType::Ident) {
+        return std::nullopt;
+    }
+    constexpr std::array<std::string_view, 4> RESERVED = {"initial", "inherit", "unset", "default"};
+    const std::string lower = text::ascii_lower(token.value);
+    if (std::find(RESERVED.begin(), RESERVED.end(), lower) != RESERVED.end()) {
+        return std::nullopt;
+    }
+    return std::move(token.value);
 }
 
 Input input_of(const Node& node, std::string_view attribute) {
     const Attribute* a = node.attribute(attribute);
-    if (a == nullptr || words(a->value).empty()) {
+    if (a == nullptr) {
         return {};
     }
-    if (is_standard_input(a->value)) {
-        return Input{true, {}};
+    std::optional<std::string> name = result_name(a->value);
+    if (!name) {
+        return Input{Input::Kind::Unreadable, {}};
     }
-    return Input{false, std::string(text::trim(a->value))};
+    constexpr std::array<std::string_view, 6> STANDARD = {"sourcegraphic",   "sourcealpha", "backgroundimage",
+                                                          "backgroundalpha", "fillpaint",   "strokepaint"};
+    if (std::find(STANDARD.begin(), STANDARD.end(), text::ascii_lower(*name)) != STANDARD.end()) {
+        return Input{Input::Kind::Standard, {}};
+    }
+    return Input{Input::Kind::Named, std::move(*name)};
+}
+
+// A primitive whose result's name cannot be read is in error: the library
+// leaves it out of its filter.
+bool left_out(const Node& node) {
+    const Attribute* result = node.attribute("result");
+    return result != nullptr && !result_name(result->value);
 }
 
 // The inputs whose results a primitive's subregion starts from. feTile takes
@@ -151,11 +177,11 @@ private:
         bool earlier = false;
         for (const std::size_t child : filter.children) {
             const Node& node = doc_.nodes[child];
-            if (!is_primitive(node)) {
+            if (!is_primitive(node) || left_out(node)) {
                 continue;
             }
-            const Input in = input_of(node, "in");
-            if (node.local_name == "feTile" && !in.standard && (earlier || !in.name.empty())) {
+            const Input::Kind in = input_of(node, "in").kind;
+            if (node.local_name == "feTile" && (in == Input::Kind::Named || (in == Input::Kind::Previous && earlier))) {
                 return child;
             }
             earlier = true;
@@ -395,14 +421,18 @@ private:
         const Affine back = paffine.inverse();
         for (const std::size_t child : filter.children) {
             const Node& node = doc_.nodes[child];
-            if (!is_primitive(node)) {
+            if (!is_primitive(node) || left_out(node)) {
                 continue;
             }
-            // An input missing by name makes the primitive fail.
+            // An input missing by name, or unreadable, makes the primitive fail.
             bool missing = false;
             auto outcomes_of = [&](const Input& in) -> Outcomes {
-                if (in.standard) return {std::nullopt};
-                if (in.name.empty()) return last;
+                switch (in.kind) {
+                case Input::Kind::Standard: return {std::nullopt};
+                case Input::Kind::Previous: return last;
+                case Input::Kind::Unreadable: missing = true; return {};
+                case Input::Kind::Named: break;
+                }
                 const auto found = named.find(in.name);
                 missing = missing || found == named.end() || found->second.may_be_absent;
                 return found == named.end() ? Outcomes() : found->second.outcomes;
@@ -456,7 +486,7 @@ private:
             // A primitive that fails leaves the results as they were.
             const bool fails = missing || may_fail(node);
             if (const Attribute* result = node.attribute("result")) {
-                Named& kept = named[std::string(text::trim(result->value))];
+                Named& kept = named[*result_name(result->value)];
                 if (fails) {
                     kept.outcomes.insert(kept.outcomes.end(), own.begin(), own.end());
                 } else {

@@ -87,5 +87,38 @@ TEST(LibraryCheck, CyclesAreCountedAsTheLibraryWalksThem) {
     }
 }
 
+// Pictures of drawings of their own, each a group with `uses` uses of itself.
+std::string pictures_of_groups_using_themselves(int pictures, int uses) {
+    std::string images;
+    for (int i = 0; i < pictures; ++i) {
+        std::string group = fmt::format("<g id='g' class='c{}'>", i);
+        for (int u = 0; u < uses; ++u) group += "<use href='#g'/>";
+        const std::string inner =
+            "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>" + group + "</g></svg>";
+        images += fmt::format("<image width='9' height='9' href='data:image/svg+xml;base64,{}'/>", base64(inner));
+    }
+    return drawing("</defs>" + images + "<defs>");
+}
+
+std::uint64_t walk_steps(const std::string& text) {
+    const auto doc = parse_svg_document(text);
+    EXPECT_TRUE(doc);
+    const auto work = render_work(text, *doc, MAX_RENDER_DEPTH);
+    EXPECT_TRUE(work) << work.error();
+    return work ? work->walk_steps : 0;
+}
+
+TEST(LibraryCheck, TheDrawingAndTheDocumentsItEmbedsShareOneWalkBudget) {
+    // Walks that fit add up over the documents.
+    const std::uint64_t one = walk_steps(pictures_of_groups_using_themselves(1, 3));
+    EXPECT_GT(one, 0u);
+    EXPECT_EQ(walk_steps(pictures_of_groups_using_themselves(3, 3)), 3 * one);
+    // Each of these documents alone walks past the budget: the first takes it
+    // all, the others have none left.
+    const std::string text = pictures_of_groups_using_themselves(3, 10);
+    EXPECT_EQ(walk_steps(text), CYCLE_WALK_BUDGET);
+    EXPECT_EQ(check_for_library(text).error(), TOO_MANY);
+}
+
 }  // namespace
 }  // namespace morvelant::core::svg

@@ -70,8 +70,13 @@ TEST(LibraryCheck, PicturesAreMeasuredFromTheirHeadersAgainstTheirBudget) {
     constexpr std::string_view RIFF =
         "the drawing embeds a RIFF picture that is not WebP (an animated cursor, say), whose size cannot be read "
         "before the SVG library decodes it";
+    const std::string big_png = base64(png_header(16384, 16384));
     const Case cases[] = {
         {"PNG of 16384 by 16384", image(png_header(16384, 16384)),
+         "the pictures the drawing embeds take 2048 MiB once decoded; a drawing's pictures may take 512 MiB"},
+        {"PNG of 16384 by 16384, 600,000 spaces into its base64",
+         fmt::format("<image width='9' height='9' href='data:image/png;base64,{}{}{}'/>", big_png.substr(0, 24),
+                     std::string(600'000, ' '), big_png.substr(24)),
          "the pictures the drawing embeds take 2048 MiB once decoded; a drawing's pictures may take 512 MiB"},
         {"PNG of 8192 by 8192", image(png_header(8192, 8192)), ""},
         {"one PNG of 8192 by 8192 drawn twice", image(png_header(8192, 8192)) + image(png_header(8192, 8192)), ""},
@@ -104,6 +109,46 @@ TEST(LibraryCheck, PicturesAreMeasuredFromTheirHeadersAgainstTheirBudget) {
     const auto measured = text_for_library(drawing("</defs>" + image(png_header(300, 200)) + "<defs>"));
     ASSERT_TRUE(measured);
     EXPECT_EQ(measured->picture_pixels, 60'000u);
+}
+
+// A green PNG of 8 by 8, as the picture loader writes one.
+std::string green_png() {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 8, 8);
+    gdk_pixbuf_fill(pixbuf, 0x00ff00ff);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    EXPECT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr));
+    std::string out(buffer, size);
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    return out;
+}
+
+TEST(LibraryCheck, Base64IsReadPastWhiteSpaceAsTheLibraryDecodesIt) {
+    const std::string png = base64(green_png());
+    std::string escaped;
+    for (int i = 0; i < 600'000; ++i) escaped += "%20";
+    struct Case {
+        std::string_view name;
+        std::string spaces;  // after the PNG's signature and part of its header
+    };
+    const Case cases[] = {
+        {"a few spaces", std::string(4, ' ')},
+        {"more spaces than the head of a picture is read in", std::string(600'000, ' ')},
+        {"as many escaped spaces", escaped},
+    };
+    for (const Case& c : cases) {
+        const std::string text = fmt::format(
+            "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='64'><image width='64' height='64' "
+            "href='data:image/png;base64,{}{}{}'/></svg>",
+            png.substr(0, 24), c.spaces, png.substr(24));
+        const auto checked = text_for_library(text);
+        ASSERT_TRUE(checked) << c.name << ": " << checked.error();
+        EXPECT_EQ(checked->picture_pixels, 64u) << c.name;
+        const std::vector<unsigned char> pixels = library_pixels(text);
+        ASSERT_EQ(pixels.size(), 64u * 64 * 4) << c.name;
+        EXPECT_EQ(pixels[(32 * 64 + 32) * 4 + 1], 255) << c.name << ": the library draws the picture";
+    }
 }
 
 std::string svg_picture(std::string_view inner, std::string_view element = "image") {

@@ -122,6 +122,52 @@ TEST(LibraryCheckDeathTest, ATileIsRefusedOnlyWhereItsInputsRegionIsEmpty) {
     }
 }
 
+TEST(LibraryCheckDeathTest, ResultNamesAreReadAsTheLibraryReadsThem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A result that covers no pixel, named `a` unless a row names it otherwise.
+    const std::string empty = "<feFlood x='22' y='22' width='0' height='5'";
+    const std::string green = fmt::format("<feFlood {}/>", FLOOD);
+    struct Case {
+        std::string_view name;
+        std::string primitives;
+        bool refused;  // else the library draws it
+    };
+    const Case cases[] = {
+        {"an escape", empty + " result='a'/><feOffset/><feTile in='\\61'/>", true},
+        {"a comment", empty + " result='a'/><feOffset/><feTile in='a/**/'/>", true},
+        {"words after the name", empty + " result='a'/><feOffset/><feTile in=' a b'/>", true},
+        {"an escaped result", empty + " result='\\61 '/><feOffset/><feTile in='a'/>", true},
+        {"a merge node's escape",
+         empty + " result='a'/>" + green + "<feMerge><feMergeNode in='\\61'/></feMerge><feTile/>", true},
+        {"a name in another case", empty + " result='a'/>" + green + "<feTile in='A'/>", false},
+        {"a quoted name", empty + " result='a'/>" + green + "<feTile in=\"'a'\"/>", false},
+        {"a CSS-wide keyword", empty + " result='inherit'/>" + green + "<feTile in='inherit'/>", false},
+        {"an empty in after an empty result", empty + "/><feTile in=''/>", false},
+        {"a result whose name cannot be read", empty + " result='1'/><feTile/>", false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = tiled("", c.primitives);
+        const Status status = check_for_library(text);
+        if (c.refused) {
+            ASSERT_FALSE(status) << c.name;
+            EXPECT_EQ(status.error().find("<feTile> tiles a result that covers no pixel where "), 0u)
+                << c.name << ": " << status.error();
+            EXPECT_DEATH(library_draws(text, 8 * MIB), "") << c.name;
+            continue;
+        }
+        EXPECT_TRUE(status) << c.name << ": " << status.error();
+        for (const int side : {7, 64, 1000}) {
+            EXPECT_EXIT(
+                {
+                    library_draws_at(text, side);
+                    std::exit(0);
+                },
+                ::testing::ExitedWithCode(0), "")
+                << c.name << " at " << side;
+        }
+    }
+}
+
 TEST(LibraryCheck, ATileWhoseInputCannotBeWorkedOutIsRefusedSayingWhy) {
     struct Case {
         std::string_view name;
