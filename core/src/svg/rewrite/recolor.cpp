@@ -255,6 +255,7 @@ Result<std::string> recolor(std::string_view text, const Document& doc, const st
         return std::string(text);
     }
     const IdIndex index(doc, false);
+    const std::vector<char> in_metadata = metadata_marks(doc);
     GradientStops gradients(doc, index, text);
 
     // The first rule that reaches a colour decides it, so an element whose
@@ -268,7 +269,10 @@ Result<std::string> recolor(std::string_view text, const Document& doc, const st
         std::vector<ByteRange> ranges;
         for (const std::string& id : *rule.ids) {
             const std::optional<std::size_t> target = index.find(id);
-            if (!target) {
+            // The first element with the id, as the library finds it. A face's
+            // rules sit in <metadata> with the ids they name, so a rule whose id
+            // names nothing else finds itself there: nothing of the drawing.
+            if (!target || in_metadata[*target]) {
                 log::warn(LOG_TARGET, "Recolor target {} not found in the drawing", id);
                 continue;
             }

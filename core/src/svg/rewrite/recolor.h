@@ -40,7 +40,9 @@ struct TintRule {
 };
 
 // The text with the parts of every entry recoloured, rules in order; the first
-// rule that reaches a colour decides it. Error: the text does not parse.
+// rule that reaches a colour decides it. A part is the first element with its
+// id; one in <metadata> is no part of the drawing and is warned about as a
+// missing one. Error: the text does not parse.
 Result<std::string> recolor(std::string_view text, const std::vector<RecolorEntry>& entries);
 // The same for a text already parsed into `doc`.
 Result<std::string> recolor(std::string_view text, const Document& doc, const std::vector<RecolorEntry>& entries);

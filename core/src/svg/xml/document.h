@@ -177,6 +177,9 @@ private:
     std::unordered_map<std::string_view, std::size_t> frames_;
 };
 
+// Per node: whether it is a <metadata> element or lies inside one.
+std::vector<char> metadata_marks(const Document& doc);
+
 // id is prefix + "_" + one or more ASCII digits.
 bool matches_frame_id(std::string_view id, std::string_view prefix);
 // Every shape element (use, path, rect, line, text, image, circle, ellipse,

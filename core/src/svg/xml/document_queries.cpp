@@ -29,8 +29,6 @@ bool hides_shapes_below(const Node& node) {
 
 }  // namespace
 
-namespace {
-
 // Parents come before their children, so one forward pass marks every node that
 // is a <metadata> element or lies inside one.
 std::vector<char> metadata_marks(const Document& doc) {
@@ -41,6 +39,8 @@ std::vector<char> metadata_marks(const Document& doc) {
     }
     return marks;
 }
+
+namespace {
 
 // The one prefix an id can be a frame id of: what stands before the "_" of a
 // trailing run of digits.

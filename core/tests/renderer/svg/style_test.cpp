@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "log/log.h"
 #include "settings/settings.h"
 
 namespace morvelant::core::renderer::svg {
@@ -330,6 +331,33 @@ TEST(RefreshState, ATintThatFailsKeepsTheColoursUntilItSucceeds) {
     const auto recoloured = refresh_state(state, at(12));
     ASSERT_NE(update_of(recoloured), nullptr);
     EXPECT_EQ(update_of(recoloured)->svg_text.find("#00ff00"), std::string::npos);
+}
+
+// A rule whose ids name nothing of the drawing, even when one is its own, warns
+// as one that names a part too: on every restyle, never on a frame that keeps
+// the style.
+TEST(RefreshState, MissingRecolourTargetsAreReportedOnEachRestyle) {
+    StyleState state{R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">
+  <g id="hand"><rect width="10" height="40" fill="#00ff00"/></g>
+  <metadata><morvelant>
+    <fill id="gone" value="if($minute lt 30, #ff0000, #0000ff)"/>
+    <tint id="hand lost" from="#00ff00" value="#ff0000"/>
+  </morvelant></metadata>
+</svg>)svg",
+                     rules({fill({"gone"}, "if($minute lt 30, #ff0000, #0000ff)"),
+                            tint({"hand", "lost"}, {0, 255, 0}, "#ff0000")}),
+                     std::nullopt};
+    const std::vector<std::string> both{"Recolor target gone not found in the drawing",
+                                        "Recolor target lost not found in the drawing"};
+    log::Capture capture;
+    ASSERT_NE(update_of(refresh_state(state, at(8, 0))), nullptr);
+    EXPECT_EQ(capture.messages(), both);
+    EXPECT_TRUE(unchanged(refresh_state(state, at(8, 10))));
+    EXPECT_EQ(capture.messages(), both);
+    ASSERT_NE(update_of(refresh_state(state, at(8, 30))), nullptr);
+    std::vector<std::string> twice = both;
+    twice.insert(twice.end(), both.begin(), both.end());
+    EXPECT_EQ(capture.messages(), twice);
 }
 
 TEST(RefreshState, ARecolouringErrorIsReportedOnceForTheSameValues) {

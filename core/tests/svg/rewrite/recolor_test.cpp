@@ -194,40 +194,61 @@ TEST(Recolor, GradientChains) {
 }
 
 TEST(Recolor, Warnings) {
+    const std::string missing = "Recolor target missing not found in the drawing";
     struct Case {
         std::string_view name;
         std::string text;
+        std::vector<std::string> ids;
         std::vector<std::string> messages;
+        bool recoloured;
     };
     const Case cases[] = {
-        {"missing target",
-         "<svg><g id=\"a\"><rect fill=\"#000\"/></g></svg>",
-         {"Recolor target missing not found in the drawing"}},
+        {"missing target", "<svg><g id=\"a\"><rect fill=\"#000\"/></g></svg>", {"missing", "a"}, {missing}, true},
         {"missing gradient",
          "<svg><g id=\"a\"><rect fill=\"url(#nowhere)\"/></g></svg>",
-         {"Gradient nowhere not found or has no stops"}},
+         {"missing", "a"},
+         {missing, "Gradient nowhere not found or has no stops"},
+         false},
         {"gradient without stops or href",
          "<svg><linearGradient id=\"g\"/><g id=\"a\"><rect fill=\"url(#g)\"/></g></svg>",
-         {"Gradient g not found or has no stops"}},
+         {"missing", "a"},
+         {missing, "Gradient g not found or has no stops"},
+         false},
         {"href to nothing",
          "<svg><linearGradient id=\"g\" href=\"#x\"/><g id=\"a\"><rect fill=\"url('#g')\"/></g></svg>",
-         {"Gradient g not found or has no stops"}},
-        {"not a local reference", "<svg><g id=\"a\"><rect fill=\"url(other.svg#g)\"/></g></svg>", {}},
-        {"target only in metadata",
+         {"missing", "a"},
+         {missing, "Gradient g not found or has no stops"},
+         false},
+        {"not a local reference",
+         "<svg><g id=\"a\"><rect fill=\"url(other.svg#g)\"/></g></svg>",
+         {"missing", "a"},
+         {missing},
+         false},
+        // A rule carries the ids it names: found there, it is no part of the drawing.
+        {"a rule naming only itself",
+         "<svg><g id=\"a\"><rect fill=\"#000\"/></g>"
+         "<metadata><morvelant><fill id=\"missing\" value=\"#ff0000\"/></morvelant></metadata></svg>",
+         {"missing"},
+         {missing},
+         false},
+        {"a rule whose ids all name nothing",
+         "<svg><g id=\"a\"><rect fill=\"#000\"/></g>"
+         "<metadata><morvelant><fill id=\"x y\" value=\"#ff0000\"/></morvelant></metadata></svg>",
+         {"x", "y"},
+         {"Recolor target x not found in the drawing", "Recolor target y not found in the drawing"},
+         false},
+        // The first element of an id is its target, as the library finds it.
+        {"target first in metadata",
          "<svg><metadata><tint id=\"a\"/></metadata><g id=\"a\"><rect fill=\"#000\"/></g></svg>",
-         {}},
+         {"missing", "a"},
+         {missing, "Recolor target a not found in the drawing"},
+         false},
     };
     for (const Case& c : cases) {
         log::Capture capture;
-        const std::string out = recolored(c.text, {fill({"missing", "a"}, RED)});
-        std::vector<std::string> expected = c.messages;
-        if (c.name != "missing target") {
-            expected.insert(expected.begin(), "Recolor target missing not found in the drawing");
-        }
-        EXPECT_EQ(capture.messages(), expected) << c.name;
-        if (c.name == "target only in metadata") {
-            EXPECT_EQ(out, c.text) << "the metadata element is the target";
-        }
+        const std::string out = recolored(c.text, {fill(c.ids, RED)});
+        EXPECT_EQ(capture.messages(), c.messages) << c.name;
+        EXPECT_EQ(out != c.text, c.recoloured) << c.name;
     }
 }
 

@@ -90,10 +90,11 @@ PartPictures part_pictures(const core::svg::RenderTree& tree, std::string_view s
         for (std::uint32_t i = 0; count.ok() && i < *count && out.glyph_pixels <= enough; ++i) {
             const auto bounds = tree.layer_bounds(fmt::format("{}_{}", prefix, i));
             if (!bounds) continue;
-            const PixelSize size{truncate_to_u32(std::ceil(bounds->width * scale)),
-                                 truncate_to_u32(std::ceil(bounds->height * scale))};
-            const PixelSize picture = pipelines::scaled_into(size, pipelines::texture_capped(size, max_texture_side));
-            out.glyph_pixels += std::uint64_t{picture.width} * picture.height;
+            const double width = std::ceil(bounds->width * scale);
+            const double height = std::ceil(bounds->height * scale);
+            const double k = glyph_picture_factor(width, height, max_texture_side);
+            out.glyph_pixels += std::uint64_t{truncate_to_u32(static_cast<float>(width * k))} *
+                                truncate_to_u32(static_cast<float>(height * k));
         }
     }
     return out;

@@ -34,21 +34,22 @@ struct GlyphSet {
 namespace {
 
 // The glyph cut to its box at the set's scale, or smaller when the GPU takes no
-// texture that large; the metrics keep the size it is drawn at.
+// texture that large or the picture would pass what one picture may take; the
+// metrics keep the size it is drawn at.
 Result<GlyphSet::Glyph> rasterize_glyph(const PrepareContext& context, const std::string& id, float scale) {
-    const float max_side = static_cast<float>(context.max_texture_side);
+    // A little under, as the isolated group's box may differ from the tree's.
+    const auto fitting = [&](float at, double width, double height) {
+        const double k = glyph_picture_factor(width, height, context.max_texture_side);
+        return k < 1 ? static_cast<float>(at * k * 0.99) : at;
+    };
     float texture_scale = scale;
     if (const auto bounds = context.tree.layer_bounds(id)) {
-        const float side = std::ceil(std::max(bounds->width, bounds->height) * scale);
-        if (side > max_side) {
-            // A little under, as the isolated group's box may differ from the tree's.
-            texture_scale = scale * max_side / side * 0.99f;
-        }
+        texture_scale = fitting(scale, std::ceil(bounds->width * scale), std::ceil(bounds->height * scale));
     }
     TRY_ASSIGN(auto cropped, core::svg::rasterize_element_cropped(context.tree, id, texture_scale));
-    const float side = static_cast<float>(std::max(cropped.pixmap.width(), cropped.pixmap.height()));
-    if (side > max_side) {
-        texture_scale = texture_scale * max_side / side * 0.99f;
+    if (const float again = fitting(texture_scale, cropped.pixmap.width(), cropped.pixmap.height());
+        again != texture_scale) {
+        texture_scale = again;
         TRY_ASSIGN(cropped, core::svg::rasterize_element_cropped(context.tree, id, texture_scale));
     }
     GlyphSet::Glyph glyph;
@@ -60,7 +61,12 @@ Result<GlyphSet::Glyph> rasterize_glyph(const PrepareContext& context, const std
         const float k = scale / texture_scale;
         glyph.metrics.width = round_to_u32(static_cast<float>(cropped.pixmap.width()) * k);
         glyph.metrics.height = round_to_u32(static_cast<float>(cropped.pixmap.height()) * k);
-        warn_texture_capped({glyph.metrics.width, glyph.metrics.height}, context.max_texture_side);
+        const PixelSize drawn{glyph.metrics.width, glyph.metrics.height};
+        if (std::max(drawn.width, drawn.height) > context.max_texture_side) {
+            warn_texture_capped(drawn, context.max_texture_side);
+        } else {
+            warn_picture_capped(drawn);
+        }
     }
     glyph.image = std::move(cropped.pixmap);
     return glyph;

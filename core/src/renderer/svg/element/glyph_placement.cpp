@@ -1,9 +1,11 @@
 #include "renderer/svg/element/glyph_placement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "renderer/svg/element/rounding.h"
+#include "svg/pixmap.h"
 
 namespace morvelant::core::renderer::svg::element {
 
@@ -31,6 +33,20 @@ GlyphRect place_glyph(Point marker, const GlyphMetrics& glyph, const GlyphFrame&
     const float x = (marker.x - ink_centre_x + glyph.origin.x) * frame.scale + frame.offset.x;
     const float y = (marker.y - frame.centre_y + glyph.origin.y) * frame.scale + frame.offset.y;
     return {round_to_i32(x), round_to_i32(y), glyph.width, glyph.height};
+}
+
+double glyph_picture_factor(double width, double height, std::uint32_t max_side) {
+    const double most_side = std::min(std::max(max_side, std::uint32_t{1}), core::svg::MAX_PIXMAP_SIDE);
+    const double most_pixels = static_cast<double>(core::svg::MAX_PIXMAP_BYTES / 4);
+    double k = 1;
+    if (const double side = std::max(width, height); side > most_side) {
+        k = most_side / side;
+    }
+    // Within the side a picture can still pass the bytes: 16384 pixels square take 1 GiB.
+    if (width * height * k * k > most_pixels) {
+        k = std::sqrt(most_pixels / (width * height));
+    }
+    return k;
 }
 
 PixelEdges edges_of(const GlyphRect& rect) {

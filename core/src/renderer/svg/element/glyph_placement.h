@@ -1,7 +1,8 @@
 #pragma once
 // Where digit glyphs are drawn: each glyph's ink centred on its marker, the
-// set's common ink band on the marker's height, at whole window pixels; and the
-// quad that covers a glyph, or two of them while one fades into the other.
+// set's common ink band on the marker's height, at whole window pixels; the
+// quad that covers a glyph, or two of them while one fades into the other; and
+// how far a glyph's picture is made smaller than it is drawn.
 
 #include <array>
 #include <cstdint>
@@ -45,6 +46,11 @@ GlyphFrame glyph_frame(PixelSize surface, PixelSize area, PixelSize drawn, float
 
 // The glyph's ink centred on the marker horizontally, the set's band vertically.
 GlyphRect place_glyph(Point marker, const GlyphMetrics& glyph, const GlyphFrame& frame);
+
+// The factor, 1 or less, that a glyph's picture of `width` by `height` pixels
+// is made smaller by, aspect kept, so that the GPU takes it (`max_side`) and it
+// stays within what one picture may take; it is drawn scaled up again.
+double glyph_picture_factor(double width, double height, std::uint32_t max_side);
 
 // The edges of a rectangle in window pixels, added up in 64 bits (a glyph far
 // outside the window must not wrap round into it).

@@ -34,5 +34,8 @@ PixelSize in_place_box(const PrepareContext& context);
 // Says once per process that a picture of `wanted` is drawn from a texture no
 // larger than the GPU's `max_side`.
 void warn_texture_capped(PixelSize wanted, std::uint32_t max_side);
+// Says once per process that a picture of `wanted`, past what one picture may
+// take, is drawn from a smaller texture.
+void warn_picture_capped(PixelSize wanted);
 
 }  // namespace morvelant::core::renderer::svg::element

@@ -4,6 +4,7 @@
 
 #include "log/log.h"
 #include "renderer/svg/element/internal.h"
+#include "svg/pixmap.h"
 
 namespace morvelant::core::renderer::svg::element {
 
@@ -33,6 +34,16 @@ void warn_texture_capped(PixelSize wanted, std::uint32_t max_side) {
                   "The GPU takes textures of at most {} pixels a side: pictures of {}x{} are drawn from smaller "
                   "textures, scaled up",
                   max_side, wanted.width, wanted.height);
+    }
+}
+
+void warn_picture_capped(PixelSize wanted) {
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) {
+        log::warn(LOG_TARGET,
+                  "Pictures of {}x{} are past the {} a side or the {} MiB that one picture may take: they are drawn "
+                  "from smaller textures, scaled up",
+                  wanted.width, wanted.height, core::svg::MAX_PIXMAP_SIDE, core::svg::MAX_PIXMAP_BYTES >> 20);
     }
 }
 

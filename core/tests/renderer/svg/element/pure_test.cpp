@@ -198,6 +198,30 @@ TEST(GlyphPlacement, FarOutsideTheWindowSaturatesAndNeverWrapsRound) {
     EXPECT_EQ(nan.y, 0);
 }
 
+// A glyph's picture is made smaller to fit the GPU's side and then the bytes of
+// one picture (256 MiB, 8192 by 8192 pixels): a square one within a 16384 side
+// is still too large to make.
+TEST(GlyphPlacement, APictureIsMadeSmallerUntilTheGpuAndOnePictureTakeIt) {
+    struct Case {
+        double width;
+        double height;
+        std::uint32_t max_side;
+        double factor;
+    } cases[] = {
+        {8192, 8192, 8192, 1.0},
+        {40003, 306, 8192, 8192.0 / 40003},
+        {40003, 306, 32768, 32767.0 / 40003},  // past the rasteriser's side before the GPU's
+        {16038, 16038, 16384, 8192.0 / 16038},
+        {16000, 9000, 16384, std::sqrt(8192.0 * 8192 / (16000.0 * 9000))},
+        {100, 50, 0, 1.0 / 100},  // a side of 0 counts as 1
+    };
+    for (const auto& c : cases) {
+        const double k = glyph_picture_factor(c.width, c.height, c.max_side);
+        EXPECT_NEAR(k, c.factor, 1e-9) << c.width << "x" << c.height << " at " << c.max_side;
+        EXPECT_LE(c.width * k * c.height * k * 4, 256.0 * 1024 * 1024 * (1 + 1e-9)) << c.width << "x" << c.height;
+    }
+}
+
 TEST(RectVertices, TheSharedQuadsCornerOrderInClipSpace) {
     const auto v = rect_vertices(PixelEdges{0, 0, 50, 25}, {100, 50});
     EXPECT_EQ(v[0].position, (std::array<float, 3>{-1.0f, 0.0f, 0.0f}));  // bottom left
