@@ -82,9 +82,15 @@ void App::start_window(window::ActiveEventLoop& loop) {
     }
     timer.phase("window creation");
 
+    // Known before the view is made: a close asked for while the view waits
+    // on the face's first reading (a termination signal) ends the run then.
+    window_ = window;
     auto created = view::View::create(source_, window, settings_, update_interval_ms_, renderers_, clocks_);
     if (!created) {
-        log::error(TARGET, "Renderer creation failed: {}", created.error());
+        // A run ended meanwhile gave the creation up: that is no failure of the face.
+        if (!loop.stop_requested()) {
+            log::error(TARGET, "Renderer creation failed: {}", created.error());
+        }
         loop.request_stop();
         return;  // the window goes without ever being shown
     }
@@ -94,7 +100,6 @@ void App::start_window(window::ActiveEventLoop& loop) {
     timer.phase("renderer setup");
     timer.total();
 
-    window_ = std::move(window);
     view_ = std::move(*created);
     if (!view_->redraw()) {
         loop.request_stop();

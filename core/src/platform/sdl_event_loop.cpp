@@ -4,13 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rules.h"
 #include "platform/sdl_video.h"
 #include "platform/x11.h"
 #include "platform/xlib.h"
+#include "util/waiting.h"
 
 namespace morvelant::core::platform {
 
@@ -41,6 +44,15 @@ int keep_event(void*, SDL_Event* event) {
     }
 }
 
+// What may end a run, and so reaches the handler even while it waits on
+// another process's work: the rest waits for the handler to be done.
+bool ends_runs(const WindowEvent& event) {
+    return std::holds_alternative<ev::Key>(event) || std::holds_alternative<ev::PointerMoved>(event) ||
+           std::holds_alternative<ev::Wheel>(event) || std::holds_alternative<ev::Button>(event) ||
+           std::holds_alternative<ev::Touch>(event) || std::holds_alternative<ev::CloseRequested>(event) ||
+           std::holds_alternative<ev::Destroyed>(event);
+}
+
 }  // namespace
 
 struct EventLoop::Impl final : window::ActiveEventLoop {
@@ -51,6 +63,10 @@ struct EventLoop::Impl final : window::ActiveEventLoop {
     bool resumed = false;
     bool lost_reported = false;
     window::ApplicationHandler* handler = nullptr;
+    // While the handler waits (on a drawing process, say), the events that
+    // cannot end the run are kept here for the next pass.
+    bool handler_waits = false;
+    std::deque<std::pair<std::uint32_t, WindowEvent>> deferred;
 
     SdlVideo::State& state() const { return *video->state(); }
 
@@ -80,8 +96,34 @@ struct EventLoop::Impl final : window::ActiveEventLoop {
     }
 
     void deliver(std::uint32_t id, const WindowEvent& event) {
-        if (!stop && by_sdl_id(id)) {
+        if (handler_waits && !ends_runs(event)) {
+            deferred.emplace_back(id, event);
+        } else if (!stop && by_sdl_id(id)) {
             handler->window_event(*this, WindowId{id}, event);
+        }
+    }
+
+    // Asked while the handler waits: reads what the display has sent, hands
+    // on what may end the run, and says whether it did.
+    bool read_input_while_waiting() {
+        if (!stop) {
+            handler_waits = true;
+            SDL_Event event;
+            while (!stop && SDL_PollEvent(&event)) {
+                dispatch(event);
+            }
+            note_lost_connection();
+            handler_waits = false;
+        }
+        return stop;
+    }
+
+    void note_lost_connection() {
+        if (x11::connection_lost() && !lost_reported) {
+            lost_reported = true;
+            for (const auto id : window_ids()) {
+                mark_destroyed(id);
+            }
         }
     }
 
@@ -98,7 +140,7 @@ struct EventLoop::Impl final : window::ActiveEventLoop {
                            [](const SdlWindow::Impl* w) { return w->redraw_pending && !w->destroyed; });
     }
 
-    int timeout_now() const { return redraw_pending() ? 0 : wait_timeout_ms(clock(), wake); }
+    int timeout_now() const { return redraw_pending() || !deferred.empty() ? 0 : wait_timeout_ms(clock(), wake); }
 
     void dispatch(const SDL_Event& event);
     void dispatch_window(const SDL_WindowEvent& event);
@@ -286,6 +328,8 @@ Status EventLoop::run(window::ApplicationHandler& handler) {
 Result<EventLoop::Pass> EventLoop::pump(window::ApplicationHandler& handler, int max_wait_ms) {
     auto& impl = *impl_;
     impl.handler = &handler;
+    // Whatever the handler waits on in this pass, input goes on being read.
+    const waiting::ScopedCheck input([&impl] { return impl.read_input_while_waiting(); });
     SDL_Event event;
     if (!impl.resumed) {
         impl.resumed = true;
@@ -300,14 +344,16 @@ Result<EventLoop::Pass> EventLoop::pump(window::ApplicationHandler& handler, int
             impl.dispatch(event);
         }
     }
+    while (!impl.deferred.empty()) {
+        auto [id, deferred] = std::move(impl.deferred.front());
+        impl.deferred.pop_front();
+        impl.deliver(id, deferred);
+    }
     while (SDL_PollEvent(&event)) {
         impl.dispatch(event);
     }
-    if (x11::connection_lost() && !impl.lost_reported) {
-        impl.lost_reported = true;
-        for (const auto id : impl.window_ids()) {
-            impl.mark_destroyed(id);
-        }
+    if (x11::connection_lost()) {
+        impl.note_lost_connection();
         if (!impl.stop) {
             return Err{std::string("Lost the connection to the X server")};
         }

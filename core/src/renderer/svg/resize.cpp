@@ -20,6 +20,7 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
         return;
     case ResizeStep::Apply: break;
     }
+    log::info(RENDERER_LOG_TARGET, "Resizing to {}x{}", width, height);
     timing::PhaseTimer timer = timing::PhaseTimer::start("Resize", s.environment.now);
     // A style prepared for the old size never shows; the next check asks for the
     // current values again, without a fade.

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +146,58 @@ TEST_F(Program, AKeyPressEndsAFullScreenRun) {
     ASSERT_TRUE(run);
     ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
     expect_exit(*run, 0, "Exiting: key pressed");
+}
+
+// The drawing service of the program started with `face`, found among the
+// processes: a child named zembrant-draw of the zembrant whose command line
+// names the face. 0 when there is none.
+pid_t drawing_service_of(const fs::path& face) {
+    auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto parent_of = [&](const std::string& pid) {
+        const std::string stat = read(fs::path("/proc") / pid / "stat");
+        const std::size_t end = stat.rfind(')');
+        return end == std::string::npos ? 0 : std::atoi(stat.c_str() + end + 4);
+    };
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos ||
+            read(entry.path() / "comm") != "zembrant-draw\n") {
+            continue;
+        }
+        const std::string parent = std::to_string(parent_of(pid));
+        if (read(fs::path("/proc") / parent / "cmdline").find(face.string()) != std::string::npos) {
+            return static_cast<pid_t>(std::stoi(pid));
+        }
+    }
+    return 0;
+}
+
+TEST_F(Program, AKeyEndsTheRunWhileTheMainThreadWaitsOnTheDrawingProcess) {
+    const fs::path face = config_ / "hand.svg";
+    std::ofstream(face) << R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">
+  <rect width="200" height="200" fill="#00004c"/>
+  <g id="hand"><rect x="97" y="20" width="6" height="80" fill="#00ff00"/></g>
+  <metadata><morvelant><rotate id="hand" value="$second * 6"/></morvelant></metadata>
+</svg>)svg";
+    auto run = start_drawn({face.string()});
+    ASSERT_TRUE(run);
+    // A drawing service that takes no more requests: a resize, which redraws the
+    // still layers and the moving parts on the main thread, waits on it for good.
+    const pid_t service = drawing_service_of(face);
+    ASSERT_NE(service, 0) << run->transcript();
+    ASSERT_EQ(kill(service, SIGSTOP), 0);
+    const ::Window window = program_window();
+    ASSERT_NE(window, 0u);
+    ASSERT_EQ(tool({"xdotool", "windowsize", std::to_string(window), "1500", "900"}), 0);
+    ASSERT_TRUE(run->wait_for_line("Resizing to 1500x900", RUN)) << run->transcript();
+    ASSERT_EQ(tool({"xdotool", "key", "a"}), 0);
+    expect_exit(*run, 0, "Exiting: key pressed");
+    // The wait was given up for the key, not left to its deadline.
+    EXPECT_TRUE(run->saw_line("The still layers keep their old size: the drawing was given up")) << run->transcript();
+    kill(service, SIGCONT);
 }
 
 TEST_F(Program, APointerMovedMoreThanTenPixelsEndsIt) {
