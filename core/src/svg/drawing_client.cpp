@@ -20,10 +20,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 
 #include "svg/drawing_limits.h"
+#include "svg/drawing_process.h"
 #include "svg/drawing_protocol.h"
 #include "svg/pixmap_sharing.h"
 #include "svg/raster.h"
@@ -39,10 +41,17 @@ using namespace drawing;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view PROGRAM = "zembrant-draw";
+constexpr std::string_view GIVEN_UP = "the drawing was given up";
 // How long a wait for input slices its sleep: a key must end the run at once.
 constexpr auto WAIT_SLICE = std::chrono::milliseconds(20);
 // How long the service may take to report a drawing process it has seen end.
 constexpr auto END_REPORT = std::chrono::seconds(5);
+// A drawing process let go healthy serves the next caller: it is up already,
+// and its heap and the library's caches are warm. A job's calls, and the jobs of
+// a clock that changes its style every second, thus share a few processes.
+constexpr std::size_t MAX_IDLE = 3;
+// Well within the time a process waits for its next caller before it ends.
+constexpr auto REUSE_WITHIN = std::chrono::seconds(drawing::IDLE_SECONDS / 2);
 
 std::chrono::seconds wall_limit(const DrawingLimits& limits) { return std::chrono::seconds(limits.wall_seconds); }
 
@@ -110,6 +119,7 @@ public:
 
     // Asks for a drawing process serving `socket`. Error: no service.
     Result<std::uint64_t> start_worker(File socket, const DrawingLimits& limits, bool fonts) {
+        take_reports(std::nullopt);
         const std::lock_guard lock(control_mutex_);
         for (int attempt = 0; attempt < 2; ++attempt) {
             TRY(start_locked());
@@ -120,9 +130,14 @@ public:
                 .put(limits.cpu_seconds)
                 .put(limits.memory_bytes)
                 .put(static_cast<std::uint8_t>(fonts));
+            {
+                const std::lock_guard reports(reports_mutex_);
+                watched_.insert(worker);
+            }
             if (send_control(control_.get(), out.bytes(), socket.get())) {
                 return worker;
             }
+            forget(worker);
             lost_locked();
         }
         return Err{std::string("the drawing service cannot be reached")};
@@ -136,27 +151,80 @@ public:
         send_control(control_.get(), out.bytes());
     }
 
+    // A drawing process let go healthy, waiting for its next caller.
+    struct Idle {
+        File socket;
+        std::uint64_t worker = 0;
+        bool fonts = false;
+        std::uint64_t memory_bytes = 0;
+        Clock::time_point since;
+    };
+
+    // One that suits, the one let go last first; none when none does.
+    std::optional<Idle> take_idle(bool fonts, const DrawingLimits& limits) {
+        std::vector<Idle> gone;
+        std::optional<Idle> taken;
+        {
+            const std::lock_guard lock(idle_mutex_);
+            const auto now = Clock::now();
+            for (auto it = idle_.rbegin(); it != idle_.rend() && !taken;) {
+                // Nothing may come from a process between requests: what can be
+                // read is its end.
+                pollfd ended{it->socket.get(), POLLIN, 0};
+                const bool fresh = now - it->since < REUSE_WITHIN && poll(&ended, 1, 0) == 0;
+                const bool suits = (it->fonts || !fonts) && it->memory_bytes == limits.memory_bytes;
+                if (fresh && !suits) {
+                    ++it;
+                    continue;
+                }
+                if (fresh) {
+                    taken = std::move(*it);
+                } else {
+                    gone.push_back(std::move(*it));
+                }
+                it = std::make_reverse_iterator(idle_.erase(std::next(it).base()));
+            }
+        }
+        for (const Idle& idle : gone) forget(idle.worker);
+        return taken;
+    }
+
+    void put_idle(Idle idle) {
+        std::optional<Idle> dropped;
+        {
+            const std::lock_guard lock(idle_mutex_);
+            idle_.push_back(std::move(idle));
+            if (idle_.size() > MAX_IDLE) {
+                dropped = std::move(idle_.front());
+                idle_.erase(idle_.begin());
+            }
+        }
+        // Its socket closes here: the process ends.
+        if (dropped) forget(dropped->worker);
+    }
+
+    // How the drawing process ended has no more reader.
+    void forget(std::uint64_t worker) {
+        const std::lock_guard lock(reports_mutex_);
+        watched_.erase(worker);
+        ended_.erase(worker);
+    }
+
     // How the drawing process ended, as the service saw it; none when it does
     // not say so by the deadline.
     std::optional<Ended> await_end(std::uint64_t worker, Clock::time_point deadline) {
-        std::unique_lock lock(ended_mutex_);
         for (;;) {
-            if (const auto found = ended_.find(worker); found != ended_.end()) {
-                Ended ended = std::move(found->second);
-                ended_.erase(found);
-                return ended;
+            {
+                const std::lock_guard lock(reports_mutex_);
+                if (const auto found = ended_.find(worker); found != ended_.end()) {
+                    Ended ended = std::move(found->second);
+                    ended_.erase(found);
+                    watched_.erase(worker);
+                    return ended;
+                }
             }
             if (Clock::now() >= deadline) return std::nullopt;
-            if (reading_) {
-                ended_changed_.wait_until(lock, deadline);
-                continue;
-            }
-            reading_ = true;
-            lock.unlock();
-            read_one_report(deadline);
-            lock.lock();
-            reading_ = false;
-            ended_changed_.notify_all();
+            take_reports(std::min(deadline, Clock::now() + WAIT_SLICE));
         }
     }
 
@@ -207,6 +275,7 @@ private:
         }
         control_ = std::move(ours);
         pid_ = pid;
+        ++generation_;
         return {};
     }
 
@@ -220,42 +289,65 @@ private:
         }
     }
 
-    void read_one_report(Clock::time_point deadline) {
+    // Reads the service's reports: all that wait, or, with a deadline, at
+    // least one that comes by then. A report nobody watches for (a drawing
+    // process that ended as asked) is dropped; the service never waits on
+    // this process to read. One thread reads at a time; others come back later.
+    void take_reports(std::optional<Clock::time_point> deadline) {
+        std::unique_lock reading(reading_mutex_, std::try_to_lock);
+        if (!reading) {
+            if (deadline) std::this_thread::sleep_until(*deadline);
+            return;
+        }
         int control = -1;
+        std::uint64_t generation = 0;
         {
             const std::lock_guard lock(control_mutex_);
             control = control_ ? dup(control_.get()) : -1;
+            generation = generation_;
         }
         if (control < 0) {
-            std::this_thread::sleep_until(std::min(deadline, Clock::now() + WAIT_SLICE));
+            if (deadline) std::this_thread::sleep_until(*deadline);
             return;
         }
         const File held(control);
-        pollfd ready{control, POLLIN, 0};
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (poll(&ready, 1, static_cast<int>(std::clamp<long long>(left, 0, 1000))) <= 0) return;
-        const auto message = receive_control(control);
-        if (!message) {
-            const std::lock_guard lock(control_mutex_);
-            lost_locked();
-            return;
-        }
-        Reader in(*message);
-        if (static_cast<Control>(in.get<std::uint32_t>()) != Control::Ended) return;
-        if (auto ended = decode_ended(in)) {
-            const std::lock_guard lock(ended_mutex_);
-            ended_[ended->worker] = std::move(*ended);
+        for (bool took = false;;) {
+            pollfd ready{control, POLLIN, 0};
+            int timeout = 0;
+            if (deadline && !took) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+                timeout = static_cast<int>(std::clamp<long long>(left, 0, 1000));
+            }
+            if (poll(&ready, 1, timeout) <= 0) return;
+            const auto message = receive_control(control);
+            if (!message) {
+                // That service is gone; one started since is not.
+                const std::lock_guard lock(control_mutex_);
+                if (generation == generation_) lost_locked();
+                return;
+            }
+            took = true;
+            Reader in(*message);
+            if (static_cast<Control>(in.get<std::uint32_t>()) != Control::Ended) continue;
+            if (auto ended = decode_ended(in)) {
+                const std::lock_guard lock(reports_mutex_);
+                if (watched_.contains(ended->worker)) ended_[ended->worker] = std::move(*ended);
+            }
         }
     }
 
     std::mutex control_mutex_;
     File control_;
     pid_t pid_ = -1;
+    std::uint64_t generation_ = 0;  // services started
     std::uint64_t next_worker_ = 1;
 
-    std::mutex ended_mutex_;
-    std::condition_variable ended_changed_;
-    bool reading_ = false;
+    std::mutex idle_mutex_;
+    std::vector<Idle> idle_;
+
+    std::mutex reading_mutex_;
+    std::mutex reports_mutex_;
+    std::set<std::uint64_t> watched_;  // drawing processes whose end someone may ask for
     std::map<std::uint64_t, Ended> ended_;
 };
 
@@ -310,12 +402,19 @@ bool has_text_elements(std::string_view text) {
 class Connection {
 public:
     static Result<Connection> open(bool fonts) {
+        // A run that is ending starts no more drawing.
+        if (waiting::should_stop()) return Err{std::string(GIVEN_UP)};
         const DrawingLimits limits = current_drawing_limits();
+        if (auto idle = Service::get().take_idle(fonts, limits)) {
+            Connection connection{std::move(idle->socket), limits, idle->fonts};
+            connection.worker_ = idle->worker;
+            return connection;
+        }
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             return Err{fmt::format("no socket for a drawing process: {}", std::strerror(errno))};
         }
-        Connection connection{File(pair[0]), limits};
+        Connection connection{File(pair[0]), limits, fonts};
         TRY_ASSIGN(connection.worker_, Service::get().start_worker(File(pair[1]), limits, fonts));
         // The hello says the drawing process is up.
         Frame hello;
@@ -329,19 +428,27 @@ public:
     Connection(Connection&&) noexcept = default;
     Connection& operator=(Connection&&) noexcept = default;
     ~Connection() {
-        // A drawing process at work when its owner lets go would work on for
-        // nobody; one that waits for a request ends when its socket closes.
-        if (socket_ && busy_) Service::get().kill(worker_);
+        if (!socket_) return;
+        // A process at work when its owner lets go would work on for nobody.
+        if (busy_) Service::get().kill(worker_);
+        if (holds_tree_ && !failure_ && !retiring_) (void)call(Op::Release, {});
+        if (busy_ || failure_ || retiring_) {
+            Service::get().forget(worker_);
+            return;
+        }
+        Service::get().put_idle({std::move(socket_), worker_, fonts_, limits_.memory_bytes, Clock::now()});
     }
 
     const std::optional<std::string>& failure() const { return failure_; }
+    // The process holds a tree from now on: it serves nobody else until let go.
+    void hold_tree() { holds_tree_ = true; }
 
     // One request and its reply. Error: why the drawing process could not
     // answer, and from then on, for every request.
     Result<Received> call(Op op, std::string_view payload) {
         if (failure_) return Err{*failure_};
         busy_ = true;
-        if (!send_frame(socket_.get(), static_cast<std::uint32_t>(op), payload)) {
+        if (!send_frame(socket_.get(), static_cast<std::uint32_t>(op), payload, {}, limits_.cpu_seconds)) {
             return Err{ended()};
         }
         Received received;
@@ -353,11 +460,13 @@ public:
             if (frame.kind == static_cast<std::uint32_t>(Reply::Done)) {
                 busy_ = false;
                 Reader status(frame.payload);
-                if (status.get<std::uint8_t>() == 0) {
+                const auto outcome = static_cast<Outcome>(status.get<std::uint8_t>());
+                if (outcome == Outcome::Failed) {
                     // The request failed as a whole (memory ran out): so does the process.
                     failure_ = status.text();
                     return Err{*failure_};
                 }
+                retiring_ = retiring_ || outcome == Outcome::Retiring;
                 received.bytes = frame.payload.substr(1);
                 return received;
             }
@@ -365,7 +474,8 @@ public:
     }
 
 private:
-    Connection(File socket, const DrawingLimits& limits) : socket_(std::move(socket)), limits_(limits) {}
+    Connection(File socket, const DrawingLimits& limits, bool fonts)
+        : socket_(std::move(socket)), limits_(limits), fonts_(fonts) {}
 
     Status read(Frame& frame, Clock::time_point deadline) {
         enum class Why { None, Deadline, Stopped } why = Why::None;
@@ -395,7 +505,7 @@ private:
         failure_ = why == Why::Deadline
                        ? fmt::format("the SVG library did not finish this drawing within {} s",
                                      wall_limit(limits_).count())
-                       : std::string("the drawing was given up");
+                       : std::string(GIVEN_UP);
         return Err{*failure_};
     }
 
@@ -407,8 +517,11 @@ private:
 
     File socket_;
     DrawingLimits limits_;
+    bool fonts_ = false;
     std::uint64_t worker_ = 0;
     bool busy_ = false;
+    bool holds_tree_ = false;
+    bool retiring_ = false;
     std::optional<std::string> failure_;
 };
 
@@ -508,6 +621,7 @@ Result<RenderTree> parse(std::string_view text, bool fonts) {
     out.put(static_cast<std::uint8_t>(fonts)).put(text);
     TRY_ASSIGN(Received reply, connection.call(Op::Parse, out.bytes()));
     Reader in(reply.bytes);
+    connection.hold_tree();
     auto impl = std::make_unique<RenderTree::Impl>(RenderTree::Impl{std::move(connection)});
     Status parsed = take_result<void>(in, [&]() -> Status {
         impl->width = in.get<float>();

@@ -17,7 +17,12 @@ namespace morvelant::core::svg::drawing {
 // and reports how each one ended. Returns when the program closes the channel.
 int serve_drawing_service(int control);
 
-// A drawing process: serves the requests on its socket until it closes.
+// A drawing process: serves the requests on its socket until it closes, or,
+// holding no tree, until no request has come for a while.
 void serve_requests(int socket, const DrawingLimits& limits);
+
+// How long a drawing process waits for a request when it holds no tree; the
+// program hands one it let go to a new caller only well within this.
+inline constexpr int IDLE_SECONDS = 20;
 
 }  // namespace morvelant::core::svg::drawing

@@ -17,6 +17,8 @@ namespace {
 struct Header {
     std::uint32_t kind = 0;
     std::uint32_t files = 0;
+    std::uint32_t cpu_seconds = 0;
+    std::uint32_t reserved = 0;
     std::uint64_t size = 0;
 };
 
@@ -121,8 +123,9 @@ std::string Reader::text() {
     return out;
 }
 
-bool send_frame(int socket, std::uint32_t kind, std::string_view payload, std::span<const int> files) {
-    const Header header{kind, static_cast<std::uint32_t>(files.size()), payload.size()};
+bool send_frame(int socket, std::uint32_t kind, std::string_view payload, std::span<const int> files,
+                std::uint32_t cpu_seconds) {
+    const Header header{kind, static_cast<std::uint32_t>(files.size()), cpu_seconds, 0, payload.size()};
     iovec part{const_cast<Header*>(&header), sizeof header};
     msghdr message{};
     message.msg_iov = &part;
@@ -162,6 +165,7 @@ ReadEnd read_frame(int socket, Frame& frame, const std::function<bool()>& wait) 
         return ReadEnd::Closed;
     }
     frame.kind = header.kind;
+    frame.cpu_seconds = header.cpu_seconds;
     frame.payload.resize(header.size);
     return read_exact(socket, frame.payload.data(), frame.payload.size(), nullptr, wait);
 }
@@ -175,7 +179,7 @@ bool wait_readable(int socket) {
     return got > 0;
 }
 
-bool send_control(int socket, std::string_view message, int file) {
+bool send_control(int socket, std::string_view message, int file, bool blocking) {
     iovec part{const_cast<char*>(message.data()), message.size()};
     msghdr header{};
     header.msg_iov = &part;
@@ -193,7 +197,7 @@ bool send_control(int socket, std::string_view message, int file) {
     }
     ssize_t put = -1;
     do {
-        put = sendmsg(socket, &header, MSG_NOSIGNAL);
+        put = sendmsg(socket, &header, MSG_NOSIGNAL | (blocking ? 0 : MSG_DONTWAIT));
     } while (put < 0 && errno == EINTR);
     return put == static_cast<ssize_t>(message.size());
 }

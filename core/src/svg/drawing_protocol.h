@@ -4,8 +4,10 @@
 // - the control channel, program and service, one datagram a message: "start a
 //   drawing process on this socket, under these limits", "kill that one", and
 //   the service's word on how each one ended;
-// - a drawing process's own socket, a stream of frames: requests one way, and
-//   back a hello, the memory files of the pixmaps of a reply, then the reply.
+// - a drawing process's own socket, a stream of frames: requests one way (each
+//   with the CPU time it may take), and back a hello, the memory files of the
+//   pixmaps of a reply, then the reply. A drawing process serves one thread at a
+//   time; let go healthy, it waits for the next one a while (svg/raster.h).
 
 #include <cstdint>
 #include <cstring>
@@ -109,6 +111,14 @@ enum class Op : std::uint32_t {
     Fit,           // needing no tree
     Layers,
     DrawnSize,
+    Release,  // the tree let go: the process may serve another caller
+};
+
+// How a reply starts.
+enum class Outcome : std::uint8_t {
+    Failed = 0,    // the request failed as a whole (memory ran out): why follows; the process is spent
+    Done = 1,      // the reply follows
+    Retiring = 2,  // the reply follows; the process has grown and ends once let go
 };
 
 // What a drawing process sends.
@@ -123,13 +133,15 @@ inline constexpr std::size_t FILES_PER_FRAME = 64;
 
 struct Frame {
     std::uint32_t kind = 0;
+    std::uint32_t cpu_seconds = 0;  // of a request: the CPU time it may take
     std::string payload;
     std::vector<File> files;
 };
 
 // Sends one frame, the descriptors with its first bytes. False when the peer
 // is gone.
-bool send_frame(int socket, std::uint32_t kind, std::string_view payload, std::span<const int> files = {});
+bool send_frame(int socket, std::uint32_t kind, std::string_view payload, std::span<const int> files = {},
+                std::uint32_t cpu_seconds = 0);
 
 enum class ReadEnd {
     Frame,   // a whole frame was read
@@ -160,8 +172,9 @@ struct Ended {
 // The tail of a drawing process's error stream the service keeps.
 inline constexpr std::size_t MAX_WORDS = 4096;
 
-// One datagram, with at most one descriptor. False when the peer is gone.
-bool send_control(int socket, std::string_view message, int file = -1);
+// One datagram, with at most one descriptor. False when the peer is gone, or,
+// not `blocking`, when the channel is full (errno EAGAIN).
+bool send_control(int socket, std::string_view message, int file = -1, bool blocking = true);
 // One datagram; none when the peer is gone. Blocks.
 std::optional<std::string> receive_control(int socket, File* file = nullptr);
 

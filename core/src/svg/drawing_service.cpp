@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,8 +86,6 @@ void limit(int resource, rlim_t soft, rlim_t hard) {
         _exit(1);
     }
     limit(RLIMIT_CORE, 0, 0);
-    // SIGXCPU at the limit; SIGKILL a second later, should that be caught.
-    limit(RLIMIT_CPU, limits.cpu_seconds, limits.cpu_seconds + 1);
     if (LIMIT_MEMORY) {
         // What the process holds now (the library's code, the fonts) does not
         // count against what it may allocate: the stacks of its drawing
@@ -119,7 +118,8 @@ public:
         sigprocmask(SIG_BLOCK, &ended, nullptr);
         children_ended_ = File(signalfd(-1, &ended, SFD_CLOEXEC | SFD_NONBLOCK));
         for (;;) {
-            std::vector<pollfd> watched{{control_, POLLIN, 0}, {children_ended_.get(), POLLIN, 0}};
+            const short control_events = static_cast<short>(POLLIN | (untold_.empty() ? 0 : POLLOUT));
+            std::vector<pollfd> watched{{control_, control_events, 0}, {children_ended_.get(), POLLIN, 0}};
             std::vector<pid_t> talking;
             for (const auto& [pid, each] : children_) {
                 if (each.words) {
@@ -139,7 +139,10 @@ public:
             if (watched[1].revents != 0) {
                 reap();
             }
-            if (watched[0].revents != 0 && !take_request()) {
+            if ((watched[0].revents & POLLOUT) != 0) {
+                tell_untold();
+            }
+            if ((watched[0].revents & ~POLLOUT) != 0 && !take_request()) {
                 for (const auto& each : children_) {
                     kill(each.first, SIGKILL);
                 }
@@ -207,7 +210,20 @@ private:
         Ended ended;
         ended.worker = worker;
         ended.status = error;
-        send_control(control_, encode(ended));
+        tell(encode(ended));
+    }
+
+    // The program reads reports when it starts drawing processes, so it may
+    // not read now: what the channel cannot take waits here, never the service.
+    void tell(std::string report) {
+        untold_.push_back(std::move(report));
+        tell_untold();
+    }
+
+    void tell_untold() {
+        while (!untold_.empty() && send_control(control_, untold_.front(), -1, false)) {
+            untold_.pop_front();
+        }
     }
 
     // Keeps the end of what the child wrote; closes the pipe at its end.
@@ -247,12 +263,13 @@ private:
                            static_cast<std::uint64_t>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
             ended.words = std::move(child.said);
             children_.erase(found);
-            send_control(control_, encode(ended));
+            tell(encode(ended));
         }
     }
 
     int control_;
     File children_ended_;
+    std::deque<std::string> untold_;
     std::map<pid_t, Child> children_;
 };
 

@@ -3,7 +3,13 @@
 
 #include "svg/drawing_process.h"
 
+#include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -52,12 +58,13 @@ public:
         put(std::move(result), [&](Pixmap pixmap) { put(std::move(pixmap)); });
     }
 
-    // Sends the pixmaps' files, then the reply: a 1 and the reply's bytes, or,
-    // when the request failed as a whole, a 0 and why.
-    bool send(int socket, const std::optional<std::string>& failure) const {
+    // Sends the pixmaps' files, then the reply with its outcome; when the
+    // request failed as a whole, only why.
+    bool send(int socket, const std::optional<std::string>& failure, bool retiring) const {
         Writer done;
         if (failure || std::any_of(files_.begin(), files_.end(), [](int file) { return file < 0; })) {
-            done.put(std::uint8_t{0}).put(std::string_view(failure ? *failure : "a pixmap was drawn outside shared memory"));
+            done.put(static_cast<std::uint8_t>(Outcome::Failed))
+                .put(std::string_view(failure ? *failure : "a pixmap was drawn outside shared memory"));
             return send_frame(socket, static_cast<std::uint32_t>(Reply::Done), done.bytes());
         }
         for (std::size_t at = 0; at < files_.size(); at += FILES_PER_FRAME) {
@@ -67,7 +74,7 @@ public:
                 return false;
             }
         }
-        done.put(std::uint8_t{1});
+        done.put(static_cast<std::uint8_t>(retiring ? Outcome::Retiring : Outcome::Done));
         std::string bytes = std::move(done).take();
         bytes += out_.bytes();
         return send_frame(socket, static_cast<std::uint32_t>(Reply::Done), bytes);
@@ -83,15 +90,60 @@ Threads threads_of(std::uint8_t value) { return value == 0 ? Threads::Shared : T
 
 std::string no_tree() { return "the drawing process holds no drawing"; }
 
+// A number from /proc/self/status, such as "VmData" (in KiB); -1 when unread.
+long status_value(const char* name) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return -1;
+    }
+    char line[256];
+    long value = -1;
+    const std::size_t length = std::strlen(name);
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, name, length) == 0 && line[length] == ':') {
+            value = std::strtol(line + length + 1, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(status);
+    return value;
+}
+
+// The CPU time a request may take, from now: the soft limit moved past what
+// the process has spent so far. SIGXCPU ends it there.
+void limit_cpu_from_now(std::uint32_t seconds) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    rlimit limit{};
+    getrlimit(RLIMIT_CPU, &limit);
+    // The kernel counts whole seconds past the limit; one more for what this one has begun.
+    const rlim_t spent = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? spent + seconds : std::min(spent + seconds, limit.rlim_max);
+    setrlimit(RLIMIT_CPU, &limit);
+}
+
+// What a drawing process may grow past its start and still serve another
+// caller: the heap it keeps counts against the memory limit of every later
+// request, and stays in memory while it waits.
+constexpr long RETIRE_GROWTH_KIB = 192 * 1024;
+
 class Worker {
 public:
     explicit Worker(const DrawingLimits& limits) : limits_(limits) {}
 
+    bool holds_tree() const { return tree_.has_value(); }
+
     // The reply to one request; none for a request that cannot be read.
     std::optional<Outgoing> serve(const Frame& request) {
         Reader in(request.payload);
+        limit_cpu_from_now(request.cpu_seconds);
         Outgoing reply;
         switch (static_cast<Op>(request.kind)) {
+        case Op::Release: {
+            if (!in.whole()) return std::nullopt;
+            tree_.reset();
+            break;
+        }
         case Op::Parse: {
             const bool fonts = in.get<std::uint8_t>() != 0;
             const std::string text = in.text();
@@ -243,11 +295,22 @@ void serve_requests(int socket, const DrawingLimits& limits) {
     if (!send_frame(socket, static_cast<std::uint32_t>(Reply::Hello), hello.bytes())) {
         return;
     }
+    const long start_kib = status_value("VmData");
     Worker worker(limits);
+    // Holding no tree, the process waits a while for its next caller, then ends.
+    const auto wait = [&] {
+        pollfd ready{socket, POLLIN, 0};
+        for (;;) {
+            const int got = poll(&ready, 1, worker.holds_tree() ? -1 : IDLE_SECONDS * 1000);
+            if (got >= 0 || errno != EINTR) return got > 0;
+        }
+    };
+    bool retiring = false;
     Frame request;
-    while (read_frame(socket, request, [&] { return wait_readable(socket); }) == ReadEnd::Frame) {
+    while (!(retiring && !worker.holds_tree()) && read_frame(socket, request, wait) == ReadEnd::Frame) {
         const std::optional<Outgoing> reply = worker.serve(request);
-        if (!reply || !reply->send(socket, worker.failure())) {
+        retiring = retiring || (start_kib > 0 && status_value("VmData") - start_kib > RETIRE_GROWTH_KIB);
+        if (!reply || !reply->send(socket, worker.failure(), retiring)) {
             return;
         }
     }

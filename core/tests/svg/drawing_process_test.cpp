@@ -3,7 +3,14 @@
 // draws in a fresh process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -102,6 +109,44 @@ TEST(DrawingProcess, AWaitGivenUpEndsTheDrawingAtOnce) {
         ASSERT_FALSE(drawn.ok());
         EXPECT_EQ(drawn.error(), "the drawing was given up");
     }
+    expect_drawing_goes_on();
+}
+
+// This process's drawing processes that wait for a caller: the children of its
+// drawing service.
+std::vector<pid_t> drawing_processes() {
+    auto parent_of = [](const std::string& pid) {
+        std::ifstream in("/proc/" + pid + "/stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const std::size_t end = stat.rfind(')');
+        return end == std::string::npos ? 0 : std::atoi(stat.c_str() + end + 4);
+    };
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        const int parent = parent_of(pid);
+        if (name == "zembrant-draw" && parent_of(std::to_string(parent)) == getpid()) {
+            found.push_back(static_cast<pid_t>(std::stoi(pid)));
+        }
+    }
+    return found;
+}
+
+TEST(DrawingProcess, ADrawingProcessGoneWhileItWaitsIsNotAskedAgain) {
+    expect_drawing_goes_on();
+    const std::vector<pid_t> waiting = drawing_processes();
+    ASSERT_FALSE(waiting.empty());
+    for (const pid_t pid : waiting) kill(pid, SIGKILL);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!drawing_processes().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(drawing_processes().empty());
+    // Asked again, one would fail the call: its socket is closed.
     expect_drawing_goes_on();
 }
 

@@ -19,6 +19,7 @@
 #include "main/program.h"
 #include "platform/sdl_event_loop.h"
 #include "registry/settings_store.h"
+#include "svg/raster.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ int configure(const char* program) {
 }
 
 int run(const LaunchMode& mode, const std::vector<std::string>& arguments) {
+    // The drawing service starts while the display and the window do.
+    core::svg::start_drawing_service();
     auto made_loop = core::platform::EventLoop::create();
     if (!made_loop) {
         fail(made_loop.error());

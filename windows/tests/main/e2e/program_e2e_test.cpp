@@ -184,11 +184,12 @@ TEST_F(Program, AKeyEndsTheRunWhileTheMainThreadWaitsOnTheDrawingProcess) {
 </svg>)svg";
     auto run = start_drawn({face.string()});
     ASSERT_TRUE(run);
-    // A drawing service that takes no more requests: a resize, which redraws the
-    // still layers and the moving parts on the main thread, waits on it for good.
+    // Drawing processes that take no more requests: a resize, which redraws the
+    // still layers and the moving parts on the main thread, waits on them for
+    // good. The service and every process it started make a process group.
     const pid_t service = drawing_service_of(face);
     ASSERT_NE(service, 0) << run->transcript();
-    ASSERT_EQ(kill(service, SIGSTOP), 0);
+    ASSERT_EQ(kill(-service, SIGSTOP), 0);
     const ::Window window = program_window();
     ASSERT_NE(window, 0u);
     ASSERT_EQ(tool({"xdotool", "windowsize", std::to_string(window), "1500", "900"}), 0);
@@ -197,7 +198,7 @@ TEST_F(Program, AKeyEndsTheRunWhileTheMainThreadWaitsOnTheDrawingProcess) {
     expect_exit(*run, 0, "Exiting: key pressed");
     // The wait was given up for the key, not left to its deadline.
     EXPECT_TRUE(run->saw_line("The still layers keep their old size: the drawing was given up")) << run->transcript();
-    kill(service, SIGCONT);
+    kill(-service, SIGCONT);
 }
 
 TEST_F(Program, APointerMovedMoreThanTenPixelsEndsIt) {

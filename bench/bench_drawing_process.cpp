@@ -1,0 +1,68 @@
+// What the drawing processes add to the SVG library's work: each call through
+// a drawing process (svg/raster.h) beside the same call in this process
+// (svg/in_process.h), on the built-in face and one of its layers at the size
+// the clock draws it on a 1920 by 1080 screen. A call's drawing process is
+// forked and ended within it; a tree's lives as long as the tree.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "builtin_face/builtin_face.h"
+#include "svg/in_process.h"
+#include "svg/raster.h"
+
+namespace {
+
+using namespace morvelant::core;
+
+constexpr std::uint32_t WIDTH = 1728;
+constexpr std::uint32_t HEIGHT = 972;
+
+const std::string& face() {
+    static const std::string text(builtin_face::BUILTIN_FACE);
+    return text;
+}
+
+// A call that needs a drawing process of its own and gives a tiny answer.
+void BM_DrawnSize(benchmark::State& state) {
+    const std::vector<std::optional<std::string>> layers{face()};
+    for (auto _ : state) {
+        auto size = state.range(0) ? svg::drawn_size(layers, WIDTH, HEIGHT)
+                                   : svg::in_process::drawn_size(layers, WIDTH, HEIGHT);
+        if (!size.ok()) state.SkipWithError(size.error().c_str());
+    }
+}
+BENCHMARK(BM_DrawnSize)->ArgName("process")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_FitFace(benchmark::State& state) {
+    const auto threads = state.range(1) ? svg::Threads::Shared : svg::Threads::One;
+    for (auto _ : state) {
+        auto pixmap = state.range(0) ? svg::rasterize_fit(face(), WIDTH, HEIGHT, threads)
+                                     : svg::in_process::rasterize_fit(face(), WIDTH, HEIGHT, threads);
+        if (!pixmap.ok()) state.SkipWithError(pixmap.error().c_str());
+    }
+}
+BENCHMARK(BM_FitFace)->ArgNames({"process", "shared"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// A tree parsed and its three hands drawn in place, as a style's moving parts are.
+void BM_TreeAndParts(benchmark::State& state) {
+    const std::vector<std::string> ids{"hour_hand", "minute_hand", "second_hand"};
+    for (auto _ : state) {
+        if (state.range(0)) {
+            auto tree = svg::parse_svg(face());
+            if (!tree.ok()) state.SkipWithError(tree.error().c_str());
+            benchmark::DoNotOptimize(svg::rasterize_elements_in_place(*tree, ids, WIDTH, HEIGHT));
+        } else {
+            auto tree = svg::in_process::parse_svg(face());
+            if (!tree.ok()) state.SkipWithError(tree.error().c_str());
+            benchmark::DoNotOptimize(svg::in_process::rasterize_elements_in_place(*tree, ids, WIDTH, HEIGHT));
+        }
+    }
+}
+BENCHMARK(BM_TreeAndParts)->ArgName("process")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+
+BENCHMARK_MAIN();
