@@ -10,6 +10,7 @@
 #include <map>
 
 #include "svg/bands.h"
+#include "svg/pixmap_sharing.h"
 #include "svg/render_tree.h"
 #include "svg/rewrite/isolation.h"
 #include "svg/workers.h"
@@ -22,8 +23,8 @@ std::string not_found(std::string_view id) { return fmt::format("Element '{}' no
 std::string no_visible_area(std::string_view id) { return fmt::format("Element '{}' has no visible area", id); }
 
 // A pixmap for the element, or why there is none: no area, or more than one
-// pixmap may take.
-Result<Pixmap> pixmap_for(std::string_view id, double width, double height) {
+// pixmap may take. One not `kept` is only drawn to be cut from.
+Result<Pixmap> pixmap_for(std::string_view id, double width, double height, bool kept = true) {
     if (!(width >= 1 && height >= 1)) {
         return Err{no_visible_area(id)};
     }
@@ -34,7 +35,9 @@ Result<Pixmap> pixmap_for(std::string_view id, double width, double height) {
                         "that one picture may take",
                         id, width, height, MAX_PIXMAP_SIDE, MAX_PIXMAP_BYTES >> 20)};
     }
-    auto pixmap = make_pixmap(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    const auto w = static_cast<std::uint64_t>(width);
+    const auto h = static_cast<std::uint64_t>(height);
+    auto pixmap = kept ? make_pixmap(w, h) : PixmapSharing::make_private(w, h);
     if (!pixmap) {
         return Err{no_visible_area(id)};
     }
@@ -116,7 +119,8 @@ RsvgRectangle fitted_viewport(const RenderTree::Impl& tree, const FittedSize& fi
 
 // The group in place, drawn with `handle`, opened of the isolation's text.
 Result<Pixmap> draw_in_place(const RenderTree::Impl& tree, const Isolation& isolation, RsvgHandle* handle,
-                             std::string_view id, std::uint32_t box_width, std::uint32_t box_height, Threads threads) {
+                             std::string_view id, std::uint32_t box_width, std::uint32_t box_height, Threads threads,
+                             bool kept = true) {
     const std::string node = "#" + std::string(id);
     const FittedSize fitted =
         fit_size(static_cast<float>(tree.width), static_cast<float>(tree.height), box_width, box_height);
@@ -125,7 +129,7 @@ Result<Pixmap> draw_in_place(const RenderTree::Impl& tree, const Isolation& isol
     if (!box || !(fitted.scale > 0)) {
         return Err{no_visible_area(id)};
     }
-    TRY_ASSIGN(Pixmap pixmap, pixmap_for(id, fitted.width, fitted.height));
+    TRY_ASSIGN(Pixmap pixmap, pixmap_for(id, fitted.width, fitted.height, kept));
     // The same viewport as the whole drawing's, so every pixel lands where it lies there.
     const RsvgRectangle viewport = fitted_viewport(tree, fitted);
     // The isolation's stylesheet names opacity and the rest; the drawing's own text tells.
@@ -195,7 +199,7 @@ Result<InkCut> rasterize_element_cut(const RenderTree& tree, std::string_view id
             return Err{no_visible_area(id)};
         }
         // Too large a picture fails as the whole one would; its pages are never touched.
-        TRY(pixmap_for(id, fitted.width, fitted.height));
+        TRY(pixmap_for(id, fitted.width, fitted.height, false));
         const RsvgRectangle viewport = fitted_viewport(impl, fitted);
         const PixelBox measured = to_pixels(*bounds, viewport, impl.width, fitted.width, fitted.height);
         const PixelBox box{measured.left > MEASURE_MARGIN ? measured.left - MEASURE_MARGIN : 0,
@@ -203,7 +207,7 @@ Result<InkCut> rasterize_element_cut(const RenderTree& tree, std::string_view id
                            std::min(measured.right + MEASURE_MARGIN, fitted.width),
                            std::min(measured.bottom + MEASURE_MARGIN, fitted.height)};
         if (box.right > box.left && box.bottom > box.top) {
-            TRY_ASSIGN(Pixmap pixmap, pixmap_for(id, box.right - box.left, box.bottom - box.top));
+            TRY_ASSIGN(Pixmap pixmap, pixmap_for(id, box.right - box.left, box.bottom - box.top, false));
             RsvgRectangle shifted = viewport;
             shifted.x -= box.left;
             shifted.y -= box.top;
@@ -219,7 +223,8 @@ Result<InkCut> rasterize_element_cut(const RenderTree& tree, std::string_view id
             }
         }
     }
-    TRY_ASSIGN(Pixmap whole_picture, draw_in_place(impl, *isolated, handle, id, box_width, box_height, threads));
+    TRY_ASSIGN(Pixmap whole_picture,
+               draw_in_place(impl, *isolated, handle, id, box_width, box_height, threads, false));
     TRY_ASSIGN(InkCut cut, cut_ink(whole_picture, 0, 0, fitted));
     cut.whole_picture_drawn = true;
     return cut;

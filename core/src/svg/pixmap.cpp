@@ -63,17 +63,24 @@ Result<Pixmap> make_blank_pixmap(std::uint64_t width, std::uint64_t height) {
     return pixmap;
 }
 
-Result<Pixmap> make_pixmap(std::uint64_t width, std::uint64_t height) {
+Result<Pixmap> PixmapSharing::make(std::uint64_t width, std::uint64_t height, bool shared) {
     TRY_ASSIGN(Pixmap pixmap, make_blank_pixmap(width, height));
     const std::size_t bytes = width * height * 4;
     Pixmap::Unmap unmap{bytes, -1};
-    void* words = shared_pixmaps.load(std::memory_order_relaxed) ? pages::map_shared_zeroed(bytes, &unmap.file)
-                                                                  : pages::map_zeroed(bytes);
+    void* words = shared ? pages::map_shared_zeroed(bytes, &unmap.file) : pages::map_zeroed(bytes);
     pixmap.words_ = std::unique_ptr<std::uint32_t[], Pixmap::Unmap>(static_cast<std::uint32_t*>(words), unmap);
     if (!pixmap.words_) {
         return Err{fmt::format("a pixmap of {} by {} pixels cannot be allocated", width, height)};
     }
     return pixmap;
+}
+
+Result<Pixmap> make_pixmap(std::uint64_t width, std::uint64_t height) {
+    return PixmapSharing::make(width, height, shared_pixmaps.load(std::memory_order_relaxed));
+}
+
+Result<Pixmap> PixmapSharing::make_private(std::uint64_t width, std::uint64_t height) {
+    return make(width, height, false);
 }
 
 void PixmapSharing::share_from_now() { shared_pixmaps.store(true, std::memory_order_relaxed); }

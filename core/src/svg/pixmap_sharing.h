@@ -14,12 +14,18 @@ struct PixmapSharing {
     // From now on make_pixmap gives pixmaps in memory files (the drawing
     // process's start).
     static void share_from_now();
+    // A pixmap in this process's memory whatever make_pixmap gives: for a
+    // picture drawn only to be cut from, which never leaves the process.
+    static Result<Pixmap> make_private(std::uint64_t width, std::uint64_t height);
     // The memory file of a pixmap made so; -1 for another or a blank one.
     static int file_of(const Pixmap& pixmap);
     // A pixmap of width by height pixels over a memory file that another
     // process drew into. Takes the descriptor. Error: the file is too small or
     // cannot be mapped.
     static Result<Pixmap> adopt(int file, std::uint32_t width, std::uint32_t height);
+
+    // make_pixmap's work, in a memory file or not.
+    static Result<Pixmap> make(std::uint64_t width, std::uint64_t height, bool shared);
 };
 
 }  // namespace morvelant::core::svg
