@@ -67,10 +67,15 @@ EvalResult arithmetic(Operator op, const Value& a, const Value& b) {
     }
 }
 
-EvalResult sum(const Value& a, const Value& b) {
+// `a` is the evaluator's own: two texts are joined in it, so that a long sum of
+// texts copies each piece once rather than the whole text at every step.
+EvalResult sum(Value& a, const Value& b) {
     if (!a.is_number() && !a.as_string()) return Err{errors::not_a_number_or_text(a)};
     if (!b.is_number() && !b.as_string()) return Err{errors::not_a_number_or_text(b)};
-    if (a.as_string() && b.as_string()) return Value::string(*a.as_string() + *b.as_string());
+    if (std::string* joined = std::get_if<std::string>(&a.data); joined && b.as_string()) {
+        *joined += *b.as_string();
+        return std::move(a);
+    }
     if (a.as_string() || b.as_string()) {
         return Err{FormulaError::other(fmt::format("The operator Add was called with a wrong combination of types: {}",
                                                    kind_list({a.kind(), b.kind()})))};
@@ -121,30 +126,49 @@ EvalResult logical(Operator op, const Value& a, const Value& b) {
                                               : (*a.as_boolean() || *b.as_boolean()));
 }
 
-EvalResult apply_function(const std::string& name, const Value& argument, const EvaluationContext& context) {
+// The steps of the bytes of a text: copying or comparing texts goes through them.
+std::uint64_t text_steps(const Value& v) {
+    const std::string* s = v.as_string();
+    return s ? s->size() : 0;
+}
+
+// Every function goes through its argument at most about once: that is paid for
+// here; what a function does beyond it, it takes from `steps` itself.
+EvalResult apply_function(const std::string& name, const Value& argument, const EvaluationContext& context,
+                          Steps& steps) {
+    if (!steps.take(value_steps(argument))) return Err{steps.exhausted()};
     auto own = context.call_function(name, argument);
     if (own.ok() || own.error().kind != FormulaError::Kind::UnknownFunction) return own;
-    if (BuiltinFunction f = find_builtin(name)) return f(argument);
+    if (BuiltinFunction f = find_builtin(name)) return f(argument, steps);
     return Err{FormulaError::unknown_function(name)};
 }
 
-EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context) {
+EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context, Steps& steps) {
+    if (!steps.take(1)) return Err{steps.exhausted()};
     switch (node.op) {
-    case Operator::Constant: return node.value;
+    case Operator::Constant:
+        if (!steps.take(text_steps(node.value))) return Err{steps.exhausted()};
+        return node.value;
     case Operator::VariableRead: {
-        if (auto v = context.lookup_variable(node.name)) return std::move(*v);
-        return Err{FormulaError::unknown_variable(node.name)};
+        // Finding a name compares its bytes.
+        if (!steps.take(node.name.size())) return Err{steps.exhausted()};
+        auto v = context.lookup_variable(node.name);
+        if (!v) return Err{FormulaError::unknown_variable(node.name)};
+        if (!steps.take(text_steps(*v))) return Err{steps.exhausted()};
+        return std::move(*v);
     }
-    case Operator::VariableWrite: return Value::string(node.name);
+    case Operator::VariableWrite:
+        if (!steps.take(node.name.size())) return Err{steps.exhausted()};
+        return Value::string(node.name);
     case Operator::Group: {
         if (node.operands.empty()) return Value::empty();
-        return evaluate(node.operands.front(), context);
+        return evaluate(node.operands.front(), context, steps);
     }
     case Operator::Tuple: {
         Value::Tuple items;
         items.reserve(node.operands.size());
         for (const auto& o : node.operands) {
-            auto v = evaluate(o, context);
+            auto v = evaluate(o, context, steps);
             if (!v.ok()) return v;
             items.push_back(std::move(*v));
         }
@@ -153,7 +177,7 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context) {
     case Operator::Chain: {
         Value last;
         for (const auto& o : node.operands) {
-            auto v = evaluate(o, context);
+            auto v = evaluate(o, context, steps);
             if (!v.ok()) return v;
             last = std::move(*v);
         }
@@ -167,7 +191,7 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context) {
     Value values[2];
     const std::size_t count = node.operands.size();
     for (std::size_t i = 0; i < count && i < 2; ++i) {
-        auto v = evaluate(node.operands[i], context);
+        auto v = evaluate(node.operands[i], context, steps);
         if (!v.ok()) return v;
         values[i] = std::move(*v);
     }
@@ -177,7 +201,25 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context) {
     const Value& b = values[1];
 
     switch (node.op) {
-    case Operator::FunctionApplication: return apply_function(node.name, a, context);
+    case Operator::Sum:
+    case Operator::Greater:
+    case Operator::Less:
+    case Operator::GreaterEqual:
+    case Operator::LessEqual:
+        if (!steps.take(text_steps(a) + text_steps(b))) return Err{steps.exhausted()};
+        break;
+    case Operator::Equal:
+    case Operator::NotEqual:
+        // Scalars cost nothing more; texts and tuples are compared element by element.
+        if (a.as_string() || a.as_tuple() || b.as_string() || b.as_tuple()) {
+            if (!steps.take(value_steps(a) + value_steps(b))) return Err{steps.exhausted()};
+        }
+        break;
+    default: break;
+    }
+
+    switch (node.op) {
+    case Operator::FunctionApplication: return apply_function(node.name, a, context, steps);
     case Operator::Negation: {
         if (!a.is_number()) return Err{errors::not_a_number(a)};
         if (const std::int64_t* x = a.as_int()) {
@@ -194,7 +236,7 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context) {
     case Operator::Quotient:
     case Operator::Remainder:
     case Operator::Difference: return arithmetic(node.op, a, b);
-    case Operator::Sum: return sum(a, b);
+    case Operator::Sum: return sum(values[0], b);
     case Operator::Greater:
     case Operator::Less:
     case Operator::GreaterEqual:
@@ -209,8 +251,28 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context) {
 
 }  // namespace
 
-Result<Value, FormulaError> evaluate_tree(const FormulaNode& root, const EvaluationContext& context) {
-    return evaluate(root, context);
+FormulaError Steps::exhausted() const {
+    return FormulaError::other(fmt::format("the evaluation goes past its budget of {} steps", budget_));
+}
+
+std::uint64_t value_steps(const Value& v) {
+    if (const std::string* s = v.as_string()) return 1 + s->size();
+    if (const Value::Tuple* t = v.as_tuple()) {
+        std::uint64_t n = 1;
+        for (const Value& e : *t) n += value_steps(e);
+        return n;
+    }
+    return 1;
+}
+
+Result<Value, FormulaError> evaluate_tree(const FormulaNode& root, const EvaluationContext& context,
+                                          std::uint64_t budget) {
+    Steps steps(budget);
+    return evaluate(root, context, steps);
+}
+
+Result<Value, FormulaError> evaluate_tree(const FormulaNode& root, const EvaluationContext& context, Steps& steps) {
+    return evaluate(root, context, steps);
 }
 
 }  // namespace morvelant::core::metadata::formula

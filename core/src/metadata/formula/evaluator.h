@@ -2,7 +2,10 @@
 // Evaluates an expression tree against an evaluation context, which answers
 // variable reads and may offer functions of its own ahead of the built-in ones.
 // Evaluation changes nothing, so one tree may be evaluated on many threads.
+// Every evaluation has a budget of steps, so that no formula can hold the thread
+// that evaluates it, however large its values grow.
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -13,6 +16,46 @@
 
 namespace morvelant::core::metadata::formula {
 
+// The steps one evaluation may take. A step is a node of the tree evaluated, an
+// element of a tuple, a byte of text or a probe of a hash table that an operation
+// goes through; what an operation makes has been paid for by then, so no value
+// holds more elements and bytes than the steps taken. bench_formula times every
+// built-in and operator over values as large as the budget allows
+// (BM_AtTheBudget): a step of work takes at most about 25 ns here, and the
+// slowest evaluation is one that ends on an error whose message shows such a
+// value, at up to about 210 ns a step (tiny Floats, whose digits are the slowest
+// to write). 150,000 steps therefore end within about 31 ms, under the 50 ms that
+// input may wait with a third to spare, while a clock's formulas take tens of
+// steps.
+inline constexpr std::uint64_t EVALUATION_STEP_BUDGET = 150'000;
+
+// The steps an evaluation has left.
+class Steps {
+public:
+    explicit Steps(std::uint64_t budget) : budget_(budget), left_(budget) {}
+
+    // Takes n steps before the work they stand for; false, and nothing left, when
+    // they go past the budget: the evaluation must then end with exhausted().
+    bool take(std::uint64_t n) {
+        if (n > left_) {
+            left_ = 0;
+            return false;
+        }
+        left_ -= n;
+        return true;
+    }
+    FormulaError exhausted() const;
+    std::uint64_t taken() const { return budget_ - left_; }
+
+private:
+    std::uint64_t budget_;
+    std::uint64_t left_;
+};
+
+// The steps that going once through a value takes: one for the value, one per
+// byte of a text, and those of each element of a tuple.
+std::uint64_t value_steps(const Value& v);
+
 class EvaluationContext {
 public:
     virtual ~EvaluationContext() = default;
@@ -22,6 +65,9 @@ public:
     virtual Result<Value, FormulaError> call_function(std::string_view name, const Value& argument) const = 0;
 };
 
-Result<Value, FormulaError> evaluate_tree(const FormulaNode& root, const EvaluationContext& context);
+Result<Value, FormulaError> evaluate_tree(const FormulaNode& root, const EvaluationContext& context,
+                                          std::uint64_t budget = EVALUATION_STEP_BUDGET);
+// The same, taking from steps of the caller's.
+Result<Value, FormulaError> evaluate_tree(const FormulaNode& root, const EvaluationContext& context, Steps& steps);
 
 }  // namespace morvelant::core::metadata::formula
