@@ -147,8 +147,14 @@ void contains_face(benchmark::State& state) {
         "<g id=\"hand\"><rect x=\"99\" y=\"20\" width=\"2\" height=\"80\"/></g><metadata><morvelant>"
         "<rotate id=\"hand\" value=\"if(contains_any((" + ones + "), (" + twos + ")), 0, $second * 6)\"/>"
         "</morvelant></metadata></svg>\n";
-    state.SetLabel(std::to_string(face.size() / 1000) + " KB");
-    parse(state, face);
+    // Refused or not, the time is what the main thread waits.
+    bool refused = false;
+    for (auto _ : state) {
+        auto metadata = core::metadata::parse_metadata(face, defaults());
+        refused = !metadata.ok();
+        benchmark::DoNotOptimize(metadata);
+    }
+    state.SetLabel(std::to_string(face.size() / 1000) + " KB" + (refused ? ", refused" : ""));
 }
 BENCHMARK(contains_face)->Arg(20'000)->Arg(120'000)->Unit(benchmark::kMillisecond);
 

@@ -54,6 +54,14 @@ std::optional<Value> FormulaContext::lookup_variable(std::string_view name) cons
         if (bare == "millisecond") return Value::integer(t[3]);
         if (bare == "hour12") return Value::integer(t[4]);
     }
+    // A formula keeps only the options it reads: mostly a few, which are found
+    // fastest one by one; a formula that reads thousands must not pay for each.
+    if (options_.size() <= 8) {
+        for (const auto& [option, value] : options_) {
+            if (option == bare) return value;
+        }
+        return std::nullopt;
+    }
     const auto it = std::lower_bound(options_.begin(), options_.end(), bare,
                                      [](const auto& option, std::string_view n) { return option.first < n; });
     if (it != options_.end() && it->first == bare) return it->second;

@@ -151,15 +151,15 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context, S
         return node.value;
     case Operator::VariableRead: {
         // Finding a name compares its bytes.
-        if (!steps.take(node.name.size())) return Err{steps.exhausted()};
-        auto v = context.lookup_variable(node.name);
-        if (!v) return Err{FormulaError::unknown_variable(node.name)};
+        if (!steps.take(node.name().size())) return Err{steps.exhausted()};
+        auto v = context.lookup_variable(node.name());
+        if (!v) return Err{FormulaError::unknown_variable(node.name())};
         if (!steps.take(text_steps(*v))) return Err{steps.exhausted()};
         return std::move(*v);
     }
     case Operator::VariableWrite:
-        if (!steps.take(node.name.size())) return Err{steps.exhausted()};
-        return Value::string(node.name);
+        if (!steps.take(node.name().size())) return Err{steps.exhausted()};
+        return node.value;
     case Operator::Group: {
         if (node.operands.empty()) return Value::empty();
         return evaluate(node.operands.front(), context, steps);
@@ -187,18 +187,17 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context, S
     default: break;
     }
 
-    // Operators of one or two operands: all operands first, then the count.
-    Value values[2];
+    // Operators of one or two operands: all operands first, then the count. The
+    // operands stay in their results, which saves a move of each every node.
     const std::size_t count = node.operands.size();
-    for (std::size_t i = 0; i < count && i < 2; ++i) {
-        auto v = evaluate(node.operands[i], context, steps);
-        if (!v.ok()) return v;
-        values[i] = std::move(*v);
-    }
+    EvalResult first = count > 0 ? evaluate(node.operands[0], context, steps) : EvalResult(Value{});
+    if (!first.ok()) return first;
+    EvalResult second = count > 1 ? evaluate(node.operands[1], context, steps) : EvalResult(Value{});
+    if (!second.ok()) return second;
     const std::size_t needed = needed_operands(node.op);
     if (count != needed) return Err{errors::operand_count(needed, count)};
-    const Value& a = values[0];
-    const Value& b = values[1];
+    const Value& a = *first;
+    const Value& b = *second;
 
     switch (node.op) {
     case Operator::Sum:
@@ -219,7 +218,7 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context, S
     }
 
     switch (node.op) {
-    case Operator::FunctionApplication: return apply_function(node.name, a, context, steps);
+    case Operator::FunctionApplication: return apply_function(node.name(), a, context, steps);
     case Operator::Negation: {
         if (!a.is_number()) return Err{errors::not_a_number(a)};
         if (const std::int64_t* x = a.as_int()) {
@@ -236,7 +235,7 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context, S
     case Operator::Quotient:
     case Operator::Remainder:
     case Operator::Difference: return arithmetic(node.op, a, b);
-    case Operator::Sum: return sum(values[0], b);
+    case Operator::Sum: return sum(*first, b);
     case Operator::Greater:
     case Operator::Less:
     case Operator::GreaterEqual:

@@ -24,8 +24,8 @@ std::vector<std::string> variables_of(const FormulaNode& root) {
     while (!pending.empty()) {
         const FormulaNode* n = pending.back();
         pending.pop_back();
-        if ((n->op == Operator::VariableRead || n->op == Operator::VariableWrite) && n->name.starts_with("__")) {
-            names.push_back(n->name.substr(2));
+        if ((n->op == Operator::VariableRead || n->op == Operator::VariableWrite) && n->name().starts_with("__")) {
+            names.push_back(n->name().substr(2));
         }
         for (const auto& o : n->operands) pending.push_back(&o);
     }

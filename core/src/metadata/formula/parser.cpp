@@ -244,7 +244,7 @@ Result<FormulaNode, FormulaError> parse_formula(std::string_view text) {
             } else {
                 node.op = Operator::VariableRead;
             }
-            node.name = std::move(t.name);
+            node.value = std::move(t.value);
             break;
         case TokenKind::Minus:
             node.op = prev && (prev->kind == TokenKind::RightParen || is_value_token(*prev)) ? Operator::Difference

@@ -33,60 +33,53 @@ bool is_operator_char(char c) {
     }
 }
 
-// A token before words are read: operators are final, words and string
-// literals keep their text. `joined` is true when nothing separates it from the
-// piece before.
-struct Piece {
-    enum class Kind { Operator, Word, String } kind;
-    TokenKind op = TokenKind::Plus;
-    std::string text;  // the word, or the string literal's content
-    bool joined = false;
-};
+std::optional<Value> read_word(std::string_view word) {
+    if (auto i = read_integer_word(word)) return Value::integer(*i);
+    if (auto f = read_float_word(word)) return Value::floating(*f);
+    if (word == "true") return Value::boolean(true);
+    if (word == "false") return Value::boolean(false);
+    return std::nullopt;
+}
 
+// Reads the tokens in one pass: a formula may be hundreds of kilobytes, and
+// nothing is kept of it but its tokens.
 class Scanner {
 public:
     explicit Scanner(std::string_view s) : s_(s) {}
 
-    Result<std::vector<Piece>, FormulaError> run() {
-        std::vector<Piece> pieces;
-        bool joined = false;
+    Result<std::vector<Token>, FormulaError> run() {
+        std::vector<Token> tokens;
+        // Dense lists ("1,2,3") have a token every two bytes: room for those at
+        // once spares a large formula copying its tokens as they grow.
+        tokens.reserve(s_.size() / 2 + 1);
         while (pos_ < s_.size()) {
             const char c = s_[pos_];
             if (auto ws = white_space_length(pos_)) {
                 pos_ += ws;
-                joined = false;
                 continue;
             }
             if (c == '/' && next_is('/')) {
                 const auto end = s_.find('\n', pos_ + 2);
                 pos_ = end == std::string_view::npos ? s_.size() : end + 1;
-                joined = false;
                 continue;
             }
             if (c == '/' && next_is('*')) {
                 const auto end = s_.find("*/", pos_ + 2);
                 if (end == std::string_view::npos) return Err{FormulaError::message("unmatched inline comment")};
                 pos_ = end + 2;
-                joined = false;
                 continue;
             }
-            Piece piece;
             if (c == '"') {
-                TRY_ASSIGN(piece.text, string_literal());
-                piece.kind = Piece::Kind::String;
+                TRY_ASSIGN(std::string text, string_literal());
+                tokens.push_back({TokenKind::Literal, Value::string(std::move(text))});
             } else if (is_operator_char(c)) {
-                TRY_ASSIGN(piece.op, operator_token());
-                piece.kind = Piece::Kind::Operator;
+                TRY_ASSIGN(TokenKind kind, operator_token());
+                tokens.push_back(Token{kind, Value::empty()});
             } else {
-                piece.kind = Piece::Kind::Word;
-                piece.text = std::string(word_at(pos_));
-                pos_ += piece.text.size();
+                tokens.push_back(word_token());
             }
-            piece.joined = joined;
-            pieces.push_back(std::move(piece));
-            joined = true;
         }
-        return pieces;
+        return tokens;
     }
 
 private:
@@ -96,6 +89,31 @@ private:
     }
 
     bool next_is(char c) const { return pos_ + 1 < s_.size() && s_[pos_ + 1] == c; }
+
+    // A literal, or a name. "2.5e-3" is cut at its sign like any word before an
+    // operator, so a word that is no literal is tried again with the sign and the
+    // word right after it.
+    Token word_token() {
+        const std::string_view word = word_at(pos_);
+        pos_ += word.size();
+        if (auto v = read_word(word)) return {TokenKind::Literal, std::move(*v)};
+        const std::size_t sign = pos_;
+        if (sign + 1 < s_.size() && (s_[sign] == '+' || s_[sign] == '-') && s_[sign + 1] != '=' &&
+            starts_word(sign + 1)) {
+            const std::string_view exponent = word_at(sign + 1);
+            const std::string joined = std::string(word) + s_[sign] + std::string(exponent);
+            if (auto f = read_float_word(joined)) {
+                pos_ = sign + 1 + exponent.size();
+                return {TokenKind::Literal, Value::floating(*f)};
+            }
+        }
+        return {TokenKind::Name, Value::string(std::string(word))};
+    }
+
+    bool starts_word(std::size_t at) const {
+        const char c = s_[at];
+        return c != '"' && !is_operator_char(c) && white_space_length(at) == 0;
+    }
 
     // Every character that is not white space, an operator or a double quote.
     std::string_view word_at(std::size_t at) const {
@@ -192,14 +210,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-std::optional<Value> read_word(std::string_view word) {
-    if (auto i = read_integer_word(word)) return Value::integer(*i);
-    if (auto f = read_float_word(word)) return Value::floating(*f);
-    if (word == "true") return Value::boolean(true);
-    if (word == "false") return Value::boolean(false);
-    return std::nullopt;
-}
-
 }  // namespace
 
 bool is_assignment(TokenKind kind) {
@@ -217,39 +227,6 @@ bool is_assignment(TokenKind kind) {
     }
 }
 
-Result<std::vector<Token>, FormulaError> tokenize(std::string_view text) {
-    TRY_ASSIGN(std::vector<Piece> pieces, Scanner(text).run());
-
-    std::vector<Token> tokens;
-    tokens.reserve(pieces.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        Piece& p = pieces[i];
-        switch (p.kind) {
-        case Piece::Kind::Operator: tokens.push_back({p.op, {}, {}}); break;
-        case Piece::Kind::String: tokens.push_back({TokenKind::Literal, Value::string(std::move(p.text)), {}}); break;
-        case Piece::Kind::Word: {
-            if (auto v = read_word(p.text)) {
-                tokens.push_back({TokenKind::Literal, std::move(*v), {}});
-                break;
-            }
-            // "2.5e" "-" "3": a float whose exponent sign was cut off as an operator.
-            if (i + 2 < pieces.size() && pieces[i + 1].kind == Piece::Kind::Operator &&
-                (pieces[i + 1].op == TokenKind::Plus || pieces[i + 1].op == TokenKind::Minus) && pieces[i + 1].joined &&
-                pieces[i + 2].kind == Piece::Kind::Word && pieces[i + 2].joined) {
-                const std::string joined =
-                    p.text + (pieces[i + 1].op == TokenKind::Plus ? "+" : "-") + pieces[i + 2].text;
-                if (auto f = read_float_word(joined)) {
-                    tokens.push_back({TokenKind::Literal, Value::floating(*f), {}});
-                    i += 2;
-                    break;
-                }
-            }
-            tokens.push_back({TokenKind::Name, {}, std::move(p.text)});
-            break;
-        }
-        }
-    }
-    return tokens;
-}
+Result<std::vector<Token>, FormulaError> tokenize(std::string_view text) { return Scanner(text).run(); }
 
 }  // namespace morvelant::core::metadata::formula

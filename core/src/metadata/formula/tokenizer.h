@@ -47,8 +47,7 @@ enum class TokenKind {
 
 struct Token {
     TokenKind kind;
-    Value value;
-    std::string name;
+    Value value;  // a Literal's value; a Name's word as a String
 };
 
 bool is_assignment(TokenKind kind);
