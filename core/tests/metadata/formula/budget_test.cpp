@@ -77,7 +77,6 @@ Evaluated evaluate_unbounded(const std::string& text, const OptionList& options 
 TEST(EvaluationBudget, WorkThatGrowsWithTheValuesTakesSteps) {
     const std::string n_ones = repeated("1", 6000, ", ");
     const std::string n_bytes(6000, 'a');
-    const std::string n_grown = repeated("\u0390", 1000, "");  // in upper case, 6 bytes for 2
     const std::string n_hashed = repeated("\"x\"", 3000, ", ");
     const std::string n_floats = repeated("1e300", 20, ", ");  // 301 digits each
     const struct {
@@ -92,7 +91,6 @@ TEST(EvaluationBudget, WorkThatGrowsWithTheValuesTakesSteps) {
         {"tuples compared", "(" + n_ones + ") == (" + n_ones + ")", "((" + n_ones + "), (" + n_ones + "))"},
         {"an argument passed on", "if(true, (" + n_ones + "), 0)", "(true, (" + n_ones + "), 0)"},
         {"numbers written out", "str::from((" + n_floats + "))", "(" + n_floats + ")"},
-        {"a text grown by its case", "str::to_uppercase(\"" + n_grown + "\")", "(\"" + n_grown + "\")"},
         {"values hashed", "contains_any((" + n_hashed + "), (" + n_hashed + "))", "((" + n_hashed + "), (" + n_hashed + "))"},
     };
     for (const auto& c : cases) {
@@ -101,6 +99,11 @@ TEST(EvaluationBudget, WorkThatGrowsWithTheValuesTakesSteps) {
         EXPECT_GE(done.steps, operands.steps + 6000) << c.what;
         EXPECT_GE(done.steps, value_steps(done.value)) << c.what;
     }
+
+    // U+0390 is three characters in upper case, six bytes for two, under ICU's full
+    // case mapping (Windows maps one character to one): the text made is paid for.
+    const Evaluated grown = evaluate_unbounded("str::to_uppercase(\"" + repeated("\u0390", 3000, "") + "\")");
+    EXPECT_GE(grown.steps, value_steps(grown.value));
 
     // Reading an option compares its long name and copies its long value.
     const OptionList options{{std::string(1000, 'o'), Value::string(std::string(1000, 'v'))}};

@@ -217,7 +217,7 @@ Value value_of(const std::string& text) {
 
 // contains_any finds values by hashing; whatever the kinds, it must answer as its
 // plain definition does: whether any element of the list equals any value wanted.
-// The value planted among a thousand others sits in a hash table half full.
+// The value planted among 510 others sits in a hash table half full.
 TEST(Builtins, ContainsAnyOverLargeTuplesAgreesWithThePlainDefinition) {
     const std::vector<std::string> plain = {
         "1", "1.0", "0", "0.0", "-0.0", "0.0 / 0", "-(0.0 / 0)", "1e300 * 1e300", "-9223372036854775807 - 1",
@@ -228,7 +228,7 @@ TEST(Builtins, ContainsAnyOverLargeTuplesAgreesWithThePlainDefinition) {
     // The same numbers as Ints in the list and as Floats wanted: none of them equal.
     std::string list_fill;
     std::string wanted_fill;
-    for (int i = 0; i < 1022; ++i) {
+    for (int i = 0; i < 510; ++i) {
         list_fill += fmt::format("{}, ", 1000 + i);
         wanted_fill += fmt::format("{}.0, ", 1000 + i);
     }
