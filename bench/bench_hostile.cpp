@@ -347,6 +347,19 @@ std::string included_fan_out() {
     return FACE_HEAD + body + "</defs><use xlink:href=\"#l5\" transform=\"scale(0.01)\"/></svg>";
 }
 
+// bench/hostile/make_faces.py's main_contains faces: one rotation whose formula
+// asks whether a tuple of `items` ones holds any of `items` twos.
+std::string contains_face(std::size_t items) {
+    std::string ones, twos;
+    for (std::size_t i = 0; i < items; ++i) {
+        ones += i ? ",1" : "1";
+        twos += i ? ",2" : "2";
+    }
+    return with_description("<g id=\"h\"><rect x=\"49\" y=\"10\" width=\"2\" height=\"40\"/></g>",
+                            "<rotate id=\"h\" value=\"if(contains_any((" + ones + "), (" + twos +
+                                ")), 0, $second * 6)\"/>");
+}
+
 struct HostileFace {
     const char* name;
     std::function<std::string()> make;
@@ -369,6 +382,8 @@ const std::vector<HostileFace>& hostile_faces() {
         {"<image> of a feConvolveMatrix, da&#9;ta:", tab_spelled_convolve_picture, "SIGABRT"},
         {"SVG picture of 16000x16000 in 80 px", huge_svg_picture, "13.5 GB"},
         {"XInclude fan-out 2x10^7, 21 KB", included_fan_out, "150+ s CPU"},
+        {"contains_any of 2 x 20,000 items", [] { return contains_face(20'000); }, "1.15 s parse"},
+        {"contains_any of 2 x 120,000 items", [] { return contains_face(120'000); }, "46.8 s, no frame"},
     };
     return faces;
 }
