@@ -19,14 +19,13 @@ namespace morvelant::core::metadata::formula {
 // The steps one evaluation may take. A step is a node of the tree evaluated, an
 // element of a tuple, a byte of text or a probe of a hash table that an operation
 // goes through; what an operation makes has been paid for by then, so no value
-// holds more elements and bytes than the steps taken. bench_formula times every
-// built-in and operator over values as large as the budget allows
-// (BM_AtTheBudget): a step of work takes at most about 25 ns here, and the
-// slowest evaluation is one that ends on an error whose message shows such a
-// value, at up to about 210 ns a step (tiny Floats, whose digits are the slowest
-// to write). 150,000 steps therefore end within about 31 ms, under the 50 ms that
-// input may wait with a third to spare, while a clock's formulas take tens of
-// steps.
+// holds more elements and bytes than the steps taken. How the number was chosen:
+// bench_formula's BM_AtTheBudget times every built-in and operator on values as
+// large as the budget lets them be. A step of work takes at most about 25 ns
+// here; the slowest evaluations end on an error whose message shows their value,
+// and a Float of 17 digits takes about 210 ns to show. 150,000 steps thus end
+// within about 32 ms (measured on a loaded machine), a third under the 50 ms that
+// input may wait, while a clock's formulas take tens of steps.
 inline constexpr std::uint64_t EVALUATION_STEP_BUDGET = 150'000;
 
 // The steps an evaluation has left.
