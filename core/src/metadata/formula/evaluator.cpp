@@ -126,6 +126,10 @@ EvalResult logical(Operator op, const Value& a, const Value& b) {
                                               : (*a.as_boolean() || *b.as_boolean()));
 }
 
+// Out of line: the budget's end is rare, and evaluate() stays small where every
+// formula runs through it.
+[[gnu::cold, gnu::noinline]] EvalResult out_of_steps(const Steps& steps) { return Err{steps.exhausted()}; }
+
 // The steps of the bytes of a text: copying or comparing texts goes through them.
 std::uint64_t text_steps(const Value& v) {
     const std::string* s = v.as_string();
@@ -136,30 +140,35 @@ std::uint64_t text_steps(const Value& v) {
 // here; what a function does beyond it, it takes from `steps` itself.
 EvalResult apply_function(const std::string& name, const Value& argument, const EvaluationContext& context,
                           Steps& steps) {
-    if (!steps.take(value_steps(argument))) return Err{steps.exhausted()};
+    if (!steps.take(value_steps(argument))) return out_of_steps(steps);
     auto own = context.call_function(name, argument);
     if (own.ok() || own.error().kind != FormulaError::Kind::UnknownFunction) return own;
     if (BuiltinFunction f = find_builtin(name)) return f(argument, steps);
     return Err{FormulaError::unknown_function(name)};
 }
 
+// Every node takes a step, a leaf together with the bytes it copies or compares.
 EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context, Steps& steps) {
-    if (!steps.take(1)) return Err{steps.exhausted()};
     switch (node.op) {
     case Operator::Constant:
-        if (!steps.take(text_steps(node.value))) return Err{steps.exhausted()};
+        if (!steps.take(1 + text_steps(node.value))) return out_of_steps(steps);
         return node.value;
     case Operator::VariableRead: {
         // Finding a name compares its bytes.
-        if (!steps.take(node.name().size())) return Err{steps.exhausted()};
+        if (!steps.take(1 + node.name().size())) return out_of_steps(steps);
         auto v = context.lookup_variable(node.name());
         if (!v) return Err{FormulaError::unknown_variable(node.name())};
-        if (!steps.take(text_steps(*v))) return Err{steps.exhausted()};
+        if (!steps.take(text_steps(*v))) return out_of_steps(steps);
         return std::move(*v);
     }
     case Operator::VariableWrite:
-        if (!steps.take(node.name().size())) return Err{steps.exhausted()};
+        if (!steps.take(1 + node.name().size())) return out_of_steps(steps);
         return node.value;
+    default:
+        if (!steps.take(1)) return out_of_steps(steps);
+        break;
+    }
+    switch (node.op) {
     case Operator::Group: {
         if (node.operands.empty()) return Value::empty();
         return evaluate(node.operands.front(), context, steps);
@@ -200,24 +209,6 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context, S
     const Value& b = *second;
 
     switch (node.op) {
-    case Operator::Sum:
-    case Operator::Greater:
-    case Operator::Less:
-    case Operator::GreaterEqual:
-    case Operator::LessEqual:
-        if (!steps.take(text_steps(a) + text_steps(b))) return Err{steps.exhausted()};
-        break;
-    case Operator::Equal:
-    case Operator::NotEqual:
-        // Scalars cost nothing more; texts and tuples are compared element by element.
-        if (a.as_string() || a.as_tuple() || b.as_string() || b.as_tuple()) {
-            if (!steps.take(value_steps(a) + value_steps(b))) return Err{steps.exhausted()};
-        }
-        break;
-    default: break;
-    }
-
-    switch (node.op) {
     case Operator::FunctionApplication: return apply_function(node.name(), a, context, steps);
     case Operator::Negation: {
         if (!a.is_number()) return Err{errors::not_a_number(a)};
@@ -235,13 +226,25 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context, S
     case Operator::Quotient:
     case Operator::Remainder:
     case Operator::Difference: return arithmetic(node.op, a, b);
-    case Operator::Sum: return sum(*first, b);
+    case Operator::Sum:
+        if (!steps.take(text_steps(a) + text_steps(b))) return out_of_steps(steps);
+        return sum(*first, b);
     case Operator::Greater:
     case Operator::Less:
     case Operator::GreaterEqual:
-    case Operator::LessEqual: return compare(node.op, a, b);
-    case Operator::Equal: return Value::boolean(values_equal(a, b));
-    case Operator::NotEqual: return Value::boolean(!values_equal(a, b));
+    case Operator::LessEqual:
+        if (!steps.take(text_steps(a) + text_steps(b))) return out_of_steps(steps);
+        return compare(node.op, a, b);
+    case Operator::Equal:
+    case Operator::NotEqual: {
+        // Scalars cost nothing more; texts and tuples are compared element by element.
+        if ((a.as_string() || a.as_tuple() || b.as_string() || b.as_tuple()) &&
+            !steps.take(value_steps(a) + value_steps(b))) {
+            return out_of_steps(steps);
+        }
+        const bool equal = values_equal(a, b);
+        return Value::boolean(node.op == Operator::Equal ? equal : !equal);
+    }
     case Operator::And:
     case Operator::Or: return logical(node.op, a, b);
     default: return Err{FormulaError::other("Cannot manipulate context")};  // the assignments
