@@ -89,11 +89,13 @@ bool t_finite(double x) { return std::isfinite(x); }
 bool t_infinite(double x) { return std::isinf(x); }
 bool t_normal(double x) { return std::isnormal(x); }
 
-R f_if(const Value& v, Steps&) {
+R f_if(const Value& v, Steps& steps) {
     TRY_ASSIGN(const Value::Tuple* t, tuple_of(v, 3));
     const Value& condition = (*t)[0];
     if (!condition.as_boolean()) return Err{errors::not_a_boolean(condition)};
-    return *condition.as_boolean() ? (*t)[1] : (*t)[2];
+    const Value& chosen = *condition.as_boolean() ? (*t)[1] : (*t)[2];
+    if (!steps.take(value_steps(chosen))) return Err{steps.exhausted()};
+    return chosen;
 }
 
 template <bool Min>
@@ -236,26 +238,31 @@ std::uint64_t numbers_in(const Value& v) {
 constexpr std::uint64_t NUMBER_FORM_STEPS = 8;
 
 R f_str_from(const Value& v, Steps& steps) {
-    if (const std::string* s = v.as_string()) return Value::string(*s);
+    if (const std::string* s = v.as_string()) {
+        if (!steps.take(s->size())) return Err{steps.exhausted()};
+        return Value::string(*s);
+    }
     if (!steps.take(numbers_in(v) * NUMBER_FORM_STEPS)) return Err{steps.exhausted()};
     std::string out = display_form(v);
     if (!steps.take(out.size())) return Err{steps.exhausted()};
     return Value::string(std::move(out));
 }
 
-R f_str_trim(const Value& v, Steps&) {
+R f_str_trim(const Value& v, Steps& steps) {
     const std::string* s = v.as_string();
     if (!s) return Err{errors::not_a_text(v)};
-    return Value::string(std::string(text::trim(*s)));
+    const std::string_view trimmed = text::trim(*s);
+    if (!steps.take(trimmed.size())) return Err{steps.exhausted()};
+    return Value::string(std::string(trimmed));
 }
 
 template <bool Upper>
 R change_case(const Value& v, Steps& steps) {
     const std::string* s = v.as_string();
     if (!s) return Err{errors::not_a_text(v)};
+    // Paid for once made: a text can grow in case ("ß" is "SS").
     std::string out = Upper ? to_upper_case(*s) : to_lower_case(*s);
-    // A text can grow in case ("ß" is "SS"): the longer text is paid for.
-    if (out.size() > s->size() && !steps.take(out.size() - s->size())) return Err{steps.exhausted()};
+    if (!steps.take(out.size())) return Err{steps.exhausted()};
     return Value::string(std::move(out));
 }
 
@@ -264,7 +271,7 @@ bool is_char_boundary(const std::string& s, std::int64_t i) {
     return u == s.size() || (static_cast<unsigned char>(s[u]) & 0xC0) != 0x80;
 }
 
-R f_substring(const Value& v, Steps&) {
+R f_substring(const Value& v, Steps& steps) {
     const Value::Tuple* t = v.as_tuple();
     if (!t) return Err{errors::not_a_tuple(v)};
     if (t->size() < 2 || t->size() > 3) return Err{errors::tuple_length_range(2, 3, v)};
@@ -283,6 +290,7 @@ R f_substring(const Value& v, Steps&) {
     }
     // A cut inside a character would make the text invalid: refused like any bad index.
     if (!is_char_boundary(*s, *start) || !is_char_boundary(*s, end)) return Err{errors::index_out_of_range()};
+    if (!steps.take(static_cast<std::uint64_t>(end - *start))) return Err{steps.exhausted()};
     return Value::string(s->substr(static_cast<std::size_t>(*start), static_cast<std::size_t>(end - *start)));
 }
 

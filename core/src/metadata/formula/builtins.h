@@ -11,8 +11,10 @@
 
 namespace morvelant::core::metadata::formula {
 
-// The caller has paid the steps of going once through the argument; a function
-// takes whatever it does beyond that from `steps`.
+// The argument is the function's own and was paid for when it was made: a
+// function may go through it a few times, and takes from `steps` only what it
+// makes beyond its size (a text longer than the argument) or does beyond going
+// through it (the probes of a hash table).
 using BuiltinFunction = Result<Value, FormulaError> (*)(const Value& argument, Steps& steps);
 
 // Nothing for a name that is no built-in function.

@@ -130,24 +130,24 @@ EvalResult logical(Operator op, const Value& a, const Value& b) {
 // formula runs through it.
 [[gnu::cold, gnu::noinline]] EvalResult out_of_steps(const Steps& steps) { return Err{steps.exhausted()}; }
 
-// The steps of the bytes of a text: copying or comparing texts goes through them.
+// The steps of the bytes of a text that is copied.
 std::uint64_t text_steps(const Value& v) {
     const std::string* s = v.as_string();
     return s ? s->size() : 0;
 }
 
-// Every function goes through its argument at most about once: that is paid for
-// here; what a function does beyond it, it takes from `steps` itself.
 EvalResult apply_function(const std::string& name, const Value& argument, const EvaluationContext& context,
                           Steps& steps) {
-    if (!steps.take(value_steps(argument))) return out_of_steps(steps);
     auto own = context.call_function(name, argument);
     if (own.ok() || own.error().kind != FormulaError::Kind::UnknownFunction) return own;
     if (BuiltinFunction f = find_builtin(name)) return f(argument, steps);
     return Err{FormulaError::unknown_function(name)};
 }
 
-// Every node takes a step, a leaf together with the bytes it copies or compares.
+// Every node takes a step, a leaf together with the bytes it copies. An
+// operation's operands are its own, paid for when they were made, and it goes
+// through them at most a few times; what it makes anew (a copy, a joined or
+// written-out text) it pays for.
 EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context, Steps& steps) {
     switch (node.op) {
     case Operator::Constant:
@@ -227,24 +227,15 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context, S
     case Operator::Remainder:
     case Operator::Difference: return arithmetic(node.op, a, b);
     case Operator::Sum:
-        if (!steps.take(text_steps(a) + text_steps(b))) return out_of_steps(steps);
+        // The text joined on is copied; the one it is joined to is moved.
+        if (!steps.take(text_steps(b))) return out_of_steps(steps);
         return sum(*first, b);
     case Operator::Greater:
     case Operator::Less:
     case Operator::GreaterEqual:
-    case Operator::LessEqual:
-        if (!steps.take(text_steps(a) + text_steps(b))) return out_of_steps(steps);
-        return compare(node.op, a, b);
-    case Operator::Equal:
-    case Operator::NotEqual: {
-        // Scalars cost nothing more; texts and tuples are compared element by element.
-        if ((a.as_string() || a.as_tuple() || b.as_string() || b.as_tuple()) &&
-            !steps.take(value_steps(a) + value_steps(b))) {
-            return out_of_steps(steps);
-        }
-        const bool equal = values_equal(a, b);
-        return Value::boolean(node.op == Operator::Equal ? equal : !equal);
-    }
+    case Operator::LessEqual: return compare(node.op, a, b);
+    case Operator::Equal: return Value::boolean(values_equal(a, b));
+    case Operator::NotEqual: return Value::boolean(!values_equal(a, b));
     case Operator::And:
     case Operator::Or: return logical(node.op, a, b);
     default: return Err{FormulaError::other("Cannot manipulate context")};  // the assignments

@@ -16,16 +16,18 @@
 
 namespace morvelant::core::metadata::formula {
 
-// The steps one evaluation may take. A step is a node of the tree evaluated, an
-// element of a tuple, a byte of text or a probe of a hash table that an operation
-// goes through; what an operation makes has been paid for by then, so no value
-// holds more elements and bytes than the steps taken. How the number was chosen:
-// bench_formula's BM_AtTheBudget times every built-in and operator on values as
-// large as the budget lets them be. A step of work takes at most about 25 ns
-// here; the slowest evaluations end on an error whose message shows their value,
-// and a Float of 17 digits takes about 210 ns to show. 150,000 steps thus end
-// within about 32 ms (measured on a loaded machine), a third under the 50 ms that
-// input may wait, while a clock's formulas take tens of steps.
+// The steps one evaluation may take. Every node of the tree evaluated takes a
+// step, and every byte or element that an operation makes anew (a constant's
+// copy, a copied or joined text, a number written out) one more; a hash table
+// takes one for each probe past the first. Each value is gone through by the one
+// operation it is given to, a few times at most, so the steps bound the work:
+// past the budget, no more than one operation's work is done. How the number was chosen: bench_formula's BM_AtTheBudget
+// times every built-in and operator on values as large as the budget lets them
+// be. A step of work takes at most about 25 ns here; the slowest evaluations end
+// on an error whose message shows their value, and a Float of 17 digits takes
+// about 210 ns to show. 150,000 steps thus end within about 32 ms (measured on a
+// loaded machine), a third under the 50 ms that input may wait, while a clock's
+// formulas take tens of steps.
 inline constexpr std::uint64_t EVALUATION_STEP_BUDGET = 150'000;
 
 // The steps an evaluation has left.
@@ -51,8 +53,9 @@ private:
     std::uint64_t left_;
 };
 
-// The steps that going once through a value takes: one for the value, one per
-// byte of a text, and those of each element of a tuple.
+// The size of a value in steps: one for the value, one per byte of a text, and
+// those of each element of a tuple. No value is larger than the steps taken to
+// make it.
 std::uint64_t value_steps(const Value& v);
 
 class EvaluationContext {

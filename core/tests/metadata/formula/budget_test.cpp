@@ -70,44 +70,49 @@ Evaluated evaluate_unbounded(const std::string& text, const OptionList& options 
     return {steps.taken(), v.ok() ? std::move(*v) : Value{}};
 }
 
-// Each operation takes at least a step for each of the n elements or bytes it
-// goes through, beyond the steps of making its operands (the same values in a
-// tuple); and no value is larger than the steps taken to make it, so a message
-// that shows it, or whatever uses it next, costs what was paid for.
-TEST(EvaluationBudget, WorkThatGrowsWithTheValuesTakesSteps) {
-    const std::string n_ones = repeated("1", 6000, ", ");
-    const std::string n_bytes(6000, 'a');
-    const std::string n_hashed = repeated("\"x\"", 3000, ", ");
-    const std::string n_floats = repeated("1e300", 20, ", ");  // 301 digits each
-    const struct {
-        const char* what;
-        std::string formula;
-        std::string operands;
-    } cases[] = {
-        {"tuple elements", "(" + n_ones + ")", "()"},
-        {"a text copied", "\"" + n_bytes + "\"", "\"\""},
-        {"texts joined", "\"" + n_bytes + "\" + \"" + n_bytes + "\"", "(\"" + n_bytes + "\", \"" + n_bytes + "\")"},
-        {"texts compared", "\"" + n_bytes + "\" lt \"" + n_bytes + "\"", "(\"" + n_bytes + "\", \"" + n_bytes + "\")"},
-        {"tuples compared", "(" + n_ones + ") == (" + n_ones + ")", "((" + n_ones + "), (" + n_ones + "))"},
-        {"an argument passed on", "if(true, (" + n_ones + "), 0)", "(true, (" + n_ones + "), 0)"},
-        {"numbers written out", "str::from((" + n_floats + "))", "(" + n_floats + ")"},
-        {"values hashed", "contains_any((" + n_hashed + "), (" + n_hashed + "))", "((" + n_hashed + "), (" + n_hashed + "))"},
+// No value is larger than the steps taken to make it, so whatever goes through
+// it next, or a message that shows it, costs what was paid for; and every copy or
+// text an operation makes is paid for anew.
+TEST(EvaluationBudget, WhatIsMadeIsPaidFor) {
+    const std::string ones = repeated("1", 6000, ", ");
+    const std::string bytes(6000, 'a');
+    const std::string cases[] = {
+        "(" + ones + ")",
+        "\"" + bytes + "\"",
+        "\"" + bytes + "\" + \"" + bytes + "\"",
+        "if(true, (" + ones + "), 0)",
+        "str::trim(\" " + bytes + " \")",
+        // 301 digits each, from five bytes of text.
+        "str::from((" + repeated("1e300", 20, ", ") + "))",
+        "str::from((" + repeated("5e-324", 20, ", ") + "))",
+        // U+0390 is three characters in upper case, six bytes for two, under ICU's
+        // full case mapping (Windows maps one character to one).
+        "str::to_uppercase(\"" + repeated("\u0390", 3000, "") + "\")",
+        "str::to_lowercase(str::to_uppercase(\"" + repeated("\u0149", 3000, "") + "\"))",
+        "$o",
     };
-    for (const auto& c : cases) {
-        const Evaluated done = evaluate_unbounded(c.formula);
-        const Evaluated operands = evaluate_unbounded(c.operands);
-        EXPECT_GE(done.steps, operands.steps + 6000) << c.what;
-        EXPECT_GE(done.steps, value_steps(done.value)) << c.what;
+    const OptionList options{{"o", Value::string(bytes)}};
+    for (const std::string& formula : cases) {
+        const Evaluated done = evaluate_unbounded(formula, options);
+        EXPECT_GE(done.steps, value_steps(done.value)) << formula.substr(0, 60);
     }
 
-    // U+0390 is three characters in upper case, six bytes for two, under ICU's full
-    // case mapping (Windows maps one character to one): the text made is paid for.
-    const Evaluated grown = evaluate_unbounded("str::to_uppercase(\"" + repeated("\u0390", 3000, "") + "\")");
-    EXPECT_GE(grown.steps, value_steps(grown.value));
+    // A copy is made anew at every level, and paid for at every level.
+    const std::string nested[] = {
+        "if(true, if(true, if(true, (" + ones + "), 0), 0), 0)",
+        "str::trim(str::trim(str::trim(\"" + bytes + "\")))",
+        "str::substring(str::substring(str::substring(\"" + bytes + "\", 0), 0), 0)",
+        "str::to_uppercase(str::to_lowercase(str::to_uppercase(\"" + bytes + "\")))",
+        "str::from(str::from(str::from(\"" + bytes + "\")))",
+        "\"\" + (\"\" + (\"\" + \"" + bytes + "\"))",
+    };
+    for (const std::string& formula : nested) {
+        EXPECT_GE(evaluate_unbounded(formula).steps, 4 * 6000u) << formula.substr(0, 60);
+    }
 
-    // Reading an option compares its long name and copies its long value.
-    const OptionList options{{std::string(1000, 'o'), Value::string(std::string(1000, 'v'))}};
-    EXPECT_GE(evaluate_unbounded("$" + std::string(1000, 'o'), options).steps, 2000u);
+    // Finding a variable compares its name, however long.
+    const OptionList long_name{{std::string(3000, 'n'), Value::integer(1)}};
+    EXPECT_GE(evaluate_unbounded("$" + std::string(3000, 'n'), long_name).steps, 3000u);
 }
 
 }  // namespace
