@@ -435,6 +435,19 @@ void BM_ClassRulesLibraryParse(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassRulesLibraryParse)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// bench/hostile/make_faces.py's main_contains faces: one rotation whose formula
+// asks whether a tuple of `items` ones holds any of `items` twos.
+std::string contains_face(std::size_t items) {
+    std::string ones, twos;
+    for (std::size_t i = 0; i < items; ++i) {
+        ones += i ? ",1" : "1";
+        twos += i ? ",2" : "2";
+    }
+    return with_description("<g id=\"h\"><rect x=\"49\" y=\"10\" width=\"2\" height=\"40\"/></g>",
+                            "<rotate id=\"h\" value=\"if(contains_any((" + ones + "), (" + twos +
+                                ")), 0, $second * 6)\"/>");
+}
+
 struct HostileFace {
     const char* name;
     std::function<std::string()> make;
@@ -461,6 +474,8 @@ const std::vector<HostileFace>& hostile_faces() {
         {"PNG of 10000x10000, 600,000 spaces", spaced_png_face, "783 MiB"},
         {"1,000 embedded self-using groups", embedded_cycles, "8.5 s check"},
         {"14,000 class rules, 14,000 rects, pivot", class_rules, "7.2 s"},
+        {"contains_any of 2 x 20,000 items", [] { return contains_face(20'000); }, "1.15 s parse"},
+        {"contains_any of 2 x 120,000 items", [] { return contains_face(120'000); }, "46.8 s, no frame"},
     };
     return faces;
 }

@@ -20,12 +20,16 @@ using OptionList = std::vector<std::pair<std::string, Value>>;
 // One pair per setting, in name order: colours as "#rrggbb" texts, hour formats
 // as 12 or 24, choices as their word.
 OptionList option_context_values(const settings::Settings& options);
+// The same for only the settings of these names (in name order, without repeats):
+// a formula keeps the options it reads, not every option of its face.
+OptionList option_context_values(const settings::Settings& options, const std::vector<std::string>& names);
 
 class FormulaContext final : public EvaluationContext {
 public:
     // hour, minute, second, millisecond, hour12
     using TimeVariables = std::array<std::int64_t, 5>;
 
+    // `options` in name order.
     FormulaContext(std::optional<TimeVariables> time, const OptionList& options) : time_(time), options_(options) {}
 
     static TimeVariables time_variables(std::uint32_t hour, std::uint32_t minute, std::uint32_t second,

@@ -67,10 +67,15 @@ EvalResult arithmetic(Operator op, const Value& a, const Value& b) {
     }
 }
 
-EvalResult sum(const Value& a, const Value& b) {
+// `a` is the evaluator's own: two texts are joined in it, so that a long sum of
+// texts copies each piece once rather than the whole text at every step.
+EvalResult sum(Value& a, const Value& b) {
     if (!a.is_number() && !a.as_string()) return Err{errors::not_a_number_or_text(a)};
     if (!b.is_number() && !b.as_string()) return Err{errors::not_a_number_or_text(b)};
-    if (a.as_string() && b.as_string()) return Value::string(*a.as_string() + *b.as_string());
+    if (std::string* joined = std::get_if<std::string>(&a.data); joined && b.as_string()) {
+        *joined += *b.as_string();
+        return std::move(a);
+    }
     if (a.as_string() || b.as_string()) {
         return Err{FormulaError::other(fmt::format("The operator Add was called with a wrong combination of types: {}",
                                                    kind_list({a.kind(), b.kind()})))};
@@ -121,30 +126,58 @@ EvalResult logical(Operator op, const Value& a, const Value& b) {
                                               : (*a.as_boolean() || *b.as_boolean()));
 }
 
-EvalResult apply_function(const std::string& name, const Value& argument, const EvaluationContext& context) {
+// Out of line: the budget's end is rare, and evaluate() stays small where every
+// formula runs through it.
+[[gnu::cold, gnu::noinline]] EvalResult out_of_steps(const Steps& steps) { return Err{steps.exhausted()}; }
+
+// The steps of the bytes of a text that is copied.
+std::uint64_t text_steps(const Value& v) {
+    const std::string* s = v.as_string();
+    return s ? s->size() : 0;
+}
+
+EvalResult apply_function(const std::string& name, const Value& argument, const EvaluationContext& context,
+                          Steps& steps) {
     auto own = context.call_function(name, argument);
     if (own.ok() || own.error().kind != FormulaError::Kind::UnknownFunction) return own;
-    if (BuiltinFunction f = find_builtin(name)) return f(argument);
+    if (BuiltinFunction f = find_builtin(name)) return f(argument, steps);
     return Err{FormulaError::unknown_function(name)};
 }
 
-EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context) {
+// Every node takes a step, a leaf together with the bytes it copies. An
+// operation's operands are its own, paid for when they were made, and it goes
+// through them at most a few times; what it makes anew (a copy, a joined or
+// written-out text) it pays for.
+EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context, Steps& steps) {
     switch (node.op) {
-    case Operator::Constant: return node.value;
+    case Operator::Constant:
+        if (!steps.take(1 + text_steps(node.value))) return out_of_steps(steps);
+        return node.value;
     case Operator::VariableRead: {
-        if (auto v = context.lookup_variable(node.name)) return std::move(*v);
-        return Err{FormulaError::unknown_variable(node.name)};
+        // Finding a name compares its bytes.
+        if (!steps.take(1 + node.name().size())) return out_of_steps(steps);
+        auto v = context.lookup_variable(node.name());
+        if (!v) return Err{FormulaError::unknown_variable(node.name())};
+        if (!steps.take(text_steps(*v))) return out_of_steps(steps);
+        return std::move(*v);
     }
-    case Operator::VariableWrite: return Value::string(node.name);
+    case Operator::VariableWrite:
+        if (!steps.take(1 + node.name().size())) return out_of_steps(steps);
+        return node.value;
+    default:
+        if (!steps.take(1)) return out_of_steps(steps);
+        break;
+    }
+    switch (node.op) {
     case Operator::Group: {
         if (node.operands.empty()) return Value::empty();
-        return evaluate(node.operands.front(), context);
+        return evaluate(node.operands.front(), context, steps);
     }
     case Operator::Tuple: {
         Value::Tuple items;
         items.reserve(node.operands.size());
         for (const auto& o : node.operands) {
-            auto v = evaluate(o, context);
+            auto v = evaluate(o, context, steps);
             if (!v.ok()) return v;
             items.push_back(std::move(*v));
         }
@@ -153,7 +186,7 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context) {
     case Operator::Chain: {
         Value last;
         for (const auto& o : node.operands) {
-            auto v = evaluate(o, context);
+            auto v = evaluate(o, context, steps);
             if (!v.ok()) return v;
             last = std::move(*v);
         }
@@ -163,21 +196,20 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context) {
     default: break;
     }
 
-    // Operators of one or two operands: all operands first, then the count.
-    Value values[2];
+    // Operators of one or two operands: all operands first, then the count. The
+    // operands stay in their results, which saves a move of each every node.
     const std::size_t count = node.operands.size();
-    for (std::size_t i = 0; i < count && i < 2; ++i) {
-        auto v = evaluate(node.operands[i], context);
-        if (!v.ok()) return v;
-        values[i] = std::move(*v);
-    }
+    EvalResult first = count > 0 ? evaluate(node.operands[0], context, steps) : EvalResult(Value{});
+    if (!first.ok()) return first;
+    EvalResult second = count > 1 ? evaluate(node.operands[1], context, steps) : EvalResult(Value{});
+    if (!second.ok()) return second;
     const std::size_t needed = needed_operands(node.op);
     if (count != needed) return Err{errors::operand_count(needed, count)};
-    const Value& a = values[0];
-    const Value& b = values[1];
+    const Value& a = *first;
+    const Value& b = *second;
 
     switch (node.op) {
-    case Operator::FunctionApplication: return apply_function(node.name, a, context);
+    case Operator::FunctionApplication: return apply_function(node.name(), a, context, steps);
     case Operator::Negation: {
         if (!a.is_number()) return Err{errors::not_a_number(a)};
         if (const std::int64_t* x = a.as_int()) {
@@ -194,7 +226,10 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context) {
     case Operator::Quotient:
     case Operator::Remainder:
     case Operator::Difference: return arithmetic(node.op, a, b);
-    case Operator::Sum: return sum(a, b);
+    case Operator::Sum:
+        // The text joined on is copied; the one it is joined to is moved.
+        if (!steps.take(text_steps(b))) return out_of_steps(steps);
+        return sum(*first, b);
     case Operator::Greater:
     case Operator::Less:
     case Operator::GreaterEqual:
@@ -209,8 +244,28 @@ EvalResult evaluate(const FormulaNode& node, const EvaluationContext& context) {
 
 }  // namespace
 
-Result<Value, FormulaError> evaluate_tree(const FormulaNode& root, const EvaluationContext& context) {
-    return evaluate(root, context);
+FormulaError Steps::exhausted() const {
+    return FormulaError::other(fmt::format("the evaluation goes past its budget of {} steps", budget_));
+}
+
+std::uint64_t value_steps(const Value& v) {
+    if (const std::string* s = v.as_string()) return 1 + s->size();
+    if (const Value::Tuple* t = v.as_tuple()) {
+        std::uint64_t n = 1;
+        for (const Value& e : *t) n += value_steps(e);
+        return n;
+    }
+    return 1;
+}
+
+Result<Value, FormulaError> evaluate_tree(const FormulaNode& root, const EvaluationContext& context,
+                                          std::uint64_t budget) {
+    Steps steps(budget);
+    return evaluate(root, context, steps);
+}
+
+Result<Value, FormulaError> evaluate_tree(const FormulaNode& root, const EvaluationContext& context, Steps& steps) {
+    return evaluate(root, context, steps);
 }
 
 }  // namespace morvelant::core::metadata::formula

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "metadata/formula/context.h"
 #include "metadata/formula/parser.h"
@@ -14,9 +17,29 @@ namespace morvelant::core::metadata::formula {
 
 namespace {
 
+// The names after "$" that a tree reads or writes, in name order without repeats.
+std::vector<std::string> variables_of(const FormulaNode& root) {
+    std::vector<std::string> names;
+    std::vector<const FormulaNode*> pending{&root};
+    while (!pending.empty()) {
+        const FormulaNode* n = pending.back();
+        pending.pop_back();
+        if ((n->op == Operator::VariableRead || n->op == Operator::VariableWrite) && n->name().starts_with("__")) {
+            names.push_back(n->name().substr(2));
+        }
+        for (const auto& o : n->operands) pending.push_back(&o);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 class CompiledFormula final : public Formula {
 public:
-    CompiledFormula(FormulaNode tree, OptionList options) : tree_(std::move(tree)), options_(std::move(options)) {}
+    // The variables are known once, here: the clock asks which a formula reads
+    // every frame, and a formula needs only the options it reads.
+    CompiledFormula(FormulaNode tree, const Settings& options)
+        : tree_(std::move(tree)), variables_(variables_of(tree_)), options_(option_context_values(options, variables_)) {}
 
     Result<FormulaValue> evaluate(std::optional<ClockTime> time) const override {
         std::optional<FormulaContext::TimeVariables> variables;
@@ -43,22 +66,13 @@ public:
         return Err{"gives no value"};
     }
 
-    bool uses_variable(std::string_view name) const override { return reads(tree_, name); }
-
-private:
-    static bool reads(const FormulaNode& n, std::string_view name) {
-        for (const auto& o : n.operands) {
-            if ((o.op == Operator::VariableRead || o.op == Operator::VariableWrite) &&
-                o.name.size() == name.size() + 2 && o.name.starts_with("__") &&
-                std::string_view(o.name).substr(2) == name) {
-                return true;
-            }
-            if (reads(o, name)) return true;
-        }
-        return false;
+    bool uses_variable(std::string_view name) const override {
+        return std::binary_search(variables_.begin(), variables_.end(), name, std::less<>());
     }
 
+private:
     FormulaNode tree_;
+    std::vector<std::string> variables_;
     OptionList options_;
 };
 
@@ -87,8 +101,7 @@ std::string debug_text(const ValueExpression& e) { return "ValueExpression(" + t
 Result<std::shared_ptr<const Formula>> compile_formula(std::string_view text, const Settings& options) {
     auto tree = parse_formula(rewrite_formula(text));
     if (!tree.ok()) return Err{formula_error_text(tree.error())};
-    return std::shared_ptr<const Formula>(
-        std::make_shared<const CompiledFormula>(std::move(*tree), option_context_values(options)));
+    return std::shared_ptr<const Formula>(std::make_shared<const CompiledFormula>(std::move(*tree), options));
 }
 
 Result<TriedFormula> compile_tried(std::string_view text, const Settings& options) {

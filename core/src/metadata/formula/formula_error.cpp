@@ -8,17 +8,17 @@ namespace morvelant::core::metadata::formula {
 
 namespace {
 
+// In pieces between the "__", since a message can show a value of megabytes.
 std::string replace_underscores(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        if (s.compare(i, 2, "__") == 0) {
-            out += '$';
-            i += 2;
-        } else {
-            out += s[i++];
-        }
+    std::size_t from = 0;
+    for (std::size_t at = s.find("__"); at != std::string_view::npos; at = s.find("__", from)) {
+        out.append(s, from, at - from);
+        out += '$';
+        from = at + 2;
     }
+    out.append(s, from);
     return out;
 }
 

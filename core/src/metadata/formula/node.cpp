@@ -3,14 +3,22 @@
 namespace morvelant::core::metadata::formula {
 
 FormulaNode::~FormulaNode() {
-    // Released without recursion, so that no tree can exhaust the stack on its way out.
+    // Released without recursion, so that no tree can exhaust the stack on its way
+    // out. Only nodes with operands wait their turn: leaves, most of a large
+    // formula, go where they are.
     if (operands.empty()) return;
-    std::vector<FormulaNode> pending = std::move(operands);
+    std::vector<FormulaNode> pending;
+    const auto take_inner = [&pending](std::vector<FormulaNode>& nodes) {
+        for (auto& n : nodes) {
+            if (!n.operands.empty()) pending.push_back(std::move(n));
+        }
+        nodes.clear();
+    };
+    take_inner(operands);
     while (!pending.empty()) {
         FormulaNode n = std::move(pending.back());
         pending.pop_back();
-        for (auto& o : n.operands) pending.push_back(std::move(o));
-        n.operands.clear();
+        take_inner(n.operands);
     }
 }
 

@@ -47,10 +47,13 @@ enum class Operator {
 
 struct FormulaNode {
     Operator op = Operator::Group;
-    Value value;       // Constant
-    std::string name;  // variables and function applications
-    std::vector<FormulaNode> operands;
     int height = 0;  // levels of operators below and including this node; leaves 0
+    // A Constant's value; the name of a variable or function application as a
+    // String (one field for both keeps the nodes of a large formula small).
+    Value value;
+    std::vector<FormulaNode> operands;
+
+    const std::string& name() const { return *std::get_if<std::string>(&value.data); }
 
     FormulaNode() = default;
     explicit FormulaNode(Operator o) : op(o) {}

@@ -218,18 +218,23 @@ private:
     std::vector<FormulaNode*> path_;
 };
 
-bool is_value_token(const Token& t) { return t.kind == TokenKind::Literal || t.kind == TokenKind::Name; }
+// Parentheses, commas and semicolons shape the tree and make no node.
+bool is_structure(TokenKind kind) {
+    return kind == TokenKind::LeftParen || kind == TokenKind::RightParen || kind == TokenKind::Comma ||
+           kind == TokenKind::Semicolon;
+}
 
-}  // namespace
+bool is_value_token(TokenKind kind) { return kind == TokenKind::Literal || kind == TokenKind::Name; }
 
-Result<FormulaNode, FormulaError> parse_formula(std::string_view text) {
-    TRY_ASSIGN(std::vector<Token> tokens, tokenize(text));
-
+// The tokens into the tree, read one ahead: a name before a parenthesis or a
+// value is a function, a minus after a value a difference.
+Result<FormulaNode, FormulaError> build_tree(Tokenizer& tokenizer) {
     TreeBuilder builder;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        Token& t = tokens[i];
-        const Token* prev = i > 0 ? &tokens[i - 1] : nullptr;
-        const Token* next = i + 1 < tokens.size() ? &tokens[i + 1] : nullptr;
+    std::optional<TokenKind> prev;
+    TRY_ASSIGN(std::optional<Token> current, tokenizer.next());
+    while (current) {
+        TRY_ASSIGN(std::optional<Token> next, tokenizer.next());
+        Token& t = *current;
         FormulaNode node;
         switch (t.kind) {
         case TokenKind::Literal:
@@ -237,29 +242,48 @@ Result<FormulaNode, FormulaError> parse_formula(std::string_view text) {
             node.value = std::move(t.value);
             break;
         case TokenKind::Name:
-            if (next && (next->kind == TokenKind::LeftParen || is_value_token(*next))) {
+            if (next && (next->kind == TokenKind::LeftParen || is_value_token(next->kind))) {
                 node.op = Operator::FunctionApplication;
             } else if (next && is_assignment(next->kind)) {
                 node.op = Operator::VariableWrite;
             } else {
                 node.op = Operator::VariableRead;
             }
-            node.name = std::move(t.name);
+            node.value = std::move(t.value);
             break;
         case TokenKind::Minus:
-            node.op = prev && (prev->kind == TokenKind::RightParen || is_value_token(*prev)) ? Operator::Difference
-                                                                                             : Operator::Negation;
+            node.op = prev && (*prev == TokenKind::RightParen || is_value_token(*prev)) ? Operator::Difference
+                                                                                         : Operator::Negation;
             break;
-        case TokenKind::LeftParen: TRY(builder.open()); continue;
-        case TokenKind::RightParen: TRY(builder.close()); continue;
-        case TokenKind::Comma: builder.comma(); continue;
-        case TokenKind::Semicolon: builder.semicolon(); continue;
+        case TokenKind::LeftParen: TRY(builder.open()); break;
+        case TokenKind::RightParen: TRY(builder.close()); break;
+        case TokenKind::Comma: builder.comma(); break;
+        case TokenKind::Semicolon: builder.semicolon(); break;
         default: node.op = *binary_operator(t.kind); break;
         }
-        update_height(node);
-        TRY(builder.insert(std::move(node)));
+        if (!is_structure(t.kind)) {
+            update_height(node);
+            TRY(builder.insert(std::move(node)));
+        }
+        prev = t.kind;
+        current = std::move(next);
     }
     return builder.finish_root();
+}
+
+}  // namespace
+
+Result<FormulaNode, FormulaError> parse_formula(std::string_view text) {
+    Tokenizer tokenizer(text);
+    auto tree = build_tree(tokenizer);
+    if (tree.ok()) return tree;
+    // A reading error anywhere in the text is told before any error of the tree.
+    for (;;) {
+        auto token = tokenizer.next();
+        if (!token.ok()) return Err{std::move(token).error()};
+        if (!*token) break;
+    }
+    return tree;
 }
 
 }  // namespace morvelant::core::metadata::formula

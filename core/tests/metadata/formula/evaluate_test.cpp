@@ -1,9 +1,12 @@
 // What formulas compute: operators on each kind of value, Int and Float kept
 // apart, checked integer arithmetic, the built-in functions and their errors.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "formula_test_support.h"
 
@@ -200,6 +203,53 @@ TEST(Builtins, ControlAndTuples) {
         {"contains_any((1, 2), (1, ()))", "error: Expected one of [String, Int, Float, Boolean], but got Empty."},
     };
     CHECK_CASES(cases);
+}
+
+// The value of a formula that cannot fail.
+Value value_of(const std::string& text) {
+    auto tree = parse_formula(rewrite_formula(text));
+    EXPECT_TRUE(tree.ok()) << text;
+    const FormulaContext context(std::nullopt, {});
+    auto v = evaluate_tree(*tree, context);
+    EXPECT_TRUE(v.ok()) << text;
+    return v.ok() ? std::move(*v) : Value{};
+}
+
+// contains_any finds values by hashing; whatever the kinds, it must answer as its
+// plain definition does: whether any element of the list equals any value wanted.
+// The value planted among 510 others sits in a hash table half full.
+TEST(Builtins, ContainsAnyOverLargeTuplesAgreesWithThePlainDefinition) {
+    const std::vector<std::string> plain = {
+        "1", "1.0", "0", "0.0", "-0.0", "0.0 / 0", "-(0.0 / 0)", "1e300 * 1e300", "-9223372036854775807 - 1",
+        "\"1\"", "\"\"", "true", "false",
+    };
+    std::vector<std::string> in_list = plain;
+    in_list.insert(in_list.end(), {"(1, 2)", "(0.0, 1)", "()"});
+    // The same numbers as Ints in the list and as Floats wanted: none of them equal.
+    std::string list_fill;
+    std::string wanted_fill;
+    for (int i = 0; i < 510; ++i) {
+        list_fill += fmt::format("{}, ", 1000 + i);
+        wanted_fill += fmt::format("{}.0, ", 1000 + i);
+    }
+    const Value list_fillers = value_of("(" + list_fill + ")");
+    const Value wanted_fillers = value_of("(" + wanted_fill + ")");
+    const auto any_equal = [](const Value& tuple, const Value& v) {
+        return std::any_of(tuple.as_tuple()->begin(), tuple.as_tuple()->end(),
+                           [&](const Value& e) { return values_equal(e, v); });
+    };
+    const bool fillers_meet = std::any_of(list_fillers.as_tuple()->begin(), list_fillers.as_tuple()->end(),
+                                          [&](const Value& e) { return any_equal(wanted_fillers, e); });
+    for (const std::string& a : in_list) {
+        for (const std::string& b : plain) {
+            const Value x = value_of(a);
+            const Value y = value_of(b);
+            const bool expected =
+                fillers_meet || any_equal(list_fillers, y) || any_equal(wanted_fillers, x) || values_equal(x, y);
+            const std::string formula = "contains_any((" + list_fill + a + "), (" + wanted_fill + b + "))";
+            EXPECT_EQ(evaluated(formula), debug_form(Value::boolean(expected))) << a << " in the list, " << b << " wanted";
+        }
+    }
 }
 
 TEST(Builtins, Texts) {

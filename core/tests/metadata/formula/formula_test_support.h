@@ -55,11 +55,11 @@ inline std::string operator_name(Operator op) {
 inline std::string tree_text(const FormulaNode& n) {
     switch (n.op) {
     case Operator::Constant: return debug_form(n.value);
-    case Operator::VariableRead: return n.name;
-    case Operator::VariableWrite: return "write " + n.name;
+    case Operator::VariableRead: return n.name();
+    case Operator::VariableWrite: return "write " + n.name();
     default: break;
     }
-    std::string out = n.op == Operator::FunctionApplication ? "call " + n.name : operator_name(n.op);
+    std::string out = n.op == Operator::FunctionApplication ? "call " + n.name() : operator_name(n.op);
     out += '(';
     for (std::size_t i = 0; i < n.operands.size(); ++i) {
         if (i > 0) out += ", ";

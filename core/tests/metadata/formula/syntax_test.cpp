@@ -186,6 +186,9 @@ TEST(Parse, ReadingErrors) {
         {"\"a\\nb\"", "error: Illegal escape sequence: \\n"},
         {"\"a\\é\"", "error: Illegal escape sequence: \\é"},
         {"\"a\\", "error: Illegal escape sequence: \\"},
+        // A reading error later in the text is told before the tree's own error.
+        {") 1 \"abc", "error: Found an unmatched double quote '\"'"},
+        {"1 2 $a & $b", "error: Found a partial token '&' that should not be followed by ' '."},
     };
     for (const auto& c : cases) EXPECT_EQ(parsed(c.input), c.expected) << c.input;
 }
