@@ -21,9 +21,9 @@ namespace morvelant::core::metadata::formula {
 // copy, a copied or joined text, a number written out) one more; a hash table
 // takes one for each probe past the first. Each value is gone through by the one
 // operation it is given to, a few times at most, so the steps bound the work:
-// past the budget, no more than one operation's work is done. How the number was chosen: bench_formula's BM_AtTheBudget
-// times every built-in and operator on values as large as the budget lets them
-// be. A step of work takes at most about 25 ns here; the slowest evaluations end
+// past the budget, no more than one operation's work is done. How the number
+// was chosen: bench_formula's BM_AtTheBudget times every built-in and operator
+// on values as large as the budget lets them be. A step of work takes at most about 25 ns here; the slowest evaluations end
 // on an error whose message shows their value, and a Float of 17 digits takes
 // about 210 ns to show. 150,000 steps thus end within about 32 ms (measured on a
 // loaded machine), a third under the 50 ms that input may wait, while a clock's
