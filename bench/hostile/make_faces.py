@@ -91,16 +91,22 @@ def faces():
     out['main_blurred_part'] = face(
         blurred_path + f'<g id="hand"><path d="{vertices(400)}" fill="none" marker-mid="url(#m)"/></g>'
         '<metadata><morvelant><rotate id="hand" value="$second * 6"/></morvelant></metadata>')
-    parts = []
-    for i in range(140):
-        parts.append(f'<circle id="s{i}" cx="{(i * 13) % 200}" cy="{(i * 29) % 200}" r="3" fill="#336699"/>')
-        parts.append(f'<g id="p{i}"><rect x="{(i * 7) % 190}" y="{(i * 11) % 190}" width="8" height="2" '
-                     f'fill="#c0c0c0"/></g>')
-    rotations = ''.join(f'<rotate id="p{i}" value="$second * 6 + {i}"/>' for i in range(140))
-    out['main_many_parts'] = face(
-        '<rect id="sky" width="200" height="200" fill="#000000"/>' + ''.join(parts) +
-        '<metadata><morvelant><fill id="sky" value="mix(#000000, #ffffff, $second / 59.0)"/>'
-        f'{rotations}</morvelant></metadata>')
+    def many_parts(count):
+        parts = []
+        for i in range(count):
+            parts.append(f'<circle id="s{i}" cx="{(i * 13) % 200}" cy="{(i * 29) % 200}" r="3" fill="#336699"/>')
+            parts.append(f'<g id="p{i}"><rect x="{(i * 7) % 190}" y="{(i * 11) % 190}" width="8" height="2" '
+                         f'fill="#c0c0c0"/></g>')
+        rotations = ''.join(f'<rotate id="p{i}" value="$second * 6 + {i}"/>' for i in range(count))
+        return face(
+            '<rect id="sky" width="200" height="200" fill="#000000"/>' + ''.join(parts) +
+            '<metadata><morvelant><fill id="sky" value="mix(#000000, #ffffff, $second / 59.0)"/>'
+            f'{rotations}</morvelant></metadata>')
+
+    out['main_many_parts'] = many_parts(140)
+    # As many as fit the style budget with the style each one replaces: the
+    # clock must keep its frames and its input while each second's style goes up.
+    out['main_parts_50'] = many_parts(50)
     return out
 
 

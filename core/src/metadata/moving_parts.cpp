@@ -86,23 +86,29 @@ std::optional<std::uint64_t> product(std::uint64_t x, std::uint64_t y) {
 
 }  // namespace
 
-Status check_style_pixels(const StylePixels& need) {
-    constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+std::optional<std::uint64_t> style_pixel_bytes(const StylePixels& need) {
     const std::uint64_t area = std::uint64_t{need.width} * need.height;
     const std::optional<std::uint64_t> full = product(area, need.full_size_pictures);
-    std::optional<std::uint64_t> bytes;
-    if (full && *full <= std::numeric_limits<std::uint64_t>::max() - need.other_pixels) {
-        bytes = product(*full + need.other_pixels, 4);
-    }
-    if (bytes && *bytes <= STYLE_PIXEL_BUDGET) {
+    if (!full || *full > std::numeric_limits<std::uint64_t>::max() - need.other_pixels) return std::nullopt;
+    return product(*full + need.other_pixels, 4);
+}
+
+Status check_style_pixels(const StylePixels& need) {
+    constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+    const std::optional<std::uint64_t> bytes = style_pixel_bytes(need);
+    if (bytes && need.replaced_bytes <= STYLE_PIXEL_BUDGET && *bytes <= STYLE_PIXEL_BUDGET - need.replaced_bytes) {
         return {};
     }
     const std::string needed =
         bytes ? fmt::format("{} MiB", (*bytes + MIB - 1) / MIB) : std::string("more than 16 EiB");
-    return Err{fmt::format(
-        "The pictures of this style cannot be made: {} at {} by {} pixels and {} pixels of glyphs "
-        "take {}; one style may take {} MiB",
-        need.full_size_pictures, need.width, need.height, need.other_pixels, needed, STYLE_PIXEL_BUDGET / MIB)};
+    const std::string pictures = fmt::format(
+        "The pictures of this style cannot be made: {} at {} by {} pixels and {} pixels of glyphs take {}",
+        need.full_size_pictures, need.width, need.height, need.other_pixels, needed);
+    if (need.replaced_bytes == 0) {
+        return Err{fmt::format("{}; one style may take {} MiB", pictures, STYLE_PIXEL_BUDGET / MIB)};
+    }
+    return Err{fmt::format("{}, and the style they replace {} MiB; one style may take {} MiB with the one it replaces",
+                           pictures, (need.replaced_bytes + MIB - 1) / MIB, STYLE_PIXEL_BUDGET / MIB)};
 }
 
 }  // namespace morvelant::core::metadata

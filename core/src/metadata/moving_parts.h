@@ -3,6 +3,7 @@
 // the still layers and the element each one stands for in the drawing.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ struct StylePixels {
     // The sum of width times height over every glyph picture, and the
     // library's copies of the pictures a drawing embeds.
     std::uint64_t other_pixels = 0;
+    // The bytes of the style on screen, kept while this one is made, uploaded
+    // and faded in: the two live together.
+    std::uint64_t replaced_bytes = 0;
 };
 
 // The most the pictures of one style may take, at four bytes a pixel: at
@@ -47,7 +51,12 @@ struct StylePixels {
 inline constexpr std::uint64_t STYLE_PIXEL_BUDGET = std::uint64_t{1} << 30;
 
 // Error: "The pictures of this style cannot be made: {n} at {w} by {h} pixels and
-// {g} pixels of glyphs take {m} MiB; one style may take 1024 MiB".
+// {g} pixels of glyphs take {m} MiB; one style may take 1024 MiB", and where the
+// style replaces another, "... take {m} MiB, and the style they replace {r} MiB;
+// one style may take 1024 MiB with the one it replaces".
 Status check_style_pixels(const StylePixels& need);
+
+// The bytes of the style's own pictures; none when they pass 16 EiB.
+std::optional<std::uint64_t> style_pixel_bytes(const StylePixels& need);
 
 }  // namespace morvelant::core::metadata

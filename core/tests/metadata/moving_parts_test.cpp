@@ -231,6 +231,14 @@ TEST(StylePixels, OneStyleTakesAtMostAGibibyte) {
         {{1, 1, 0, std::numeric_limits<std::uint64_t>::max()},
          "The pictures of this style cannot be made: 0 at 1 by 1 pixels and 18446744073709551615 pixels of glyphs "
          "take more than 16 EiB; one style may take 1024 MiB"},
+        // The style on screen lives on while the next is made: the two share the budget.
+        {{1485, 1080, 83, 0, 84 * 1485 * 1080 * 4}, ""},
+        {{1485, 1080, 84, 0, 84 * 1485 * 1080 * 4},
+         "The pictures of this style cannot be made: 84 at 1485 by 1080 pixels and 0 pixels of glyphs take 514 MiB, "
+         "and the style they replace 514 MiB; one style may take 1024 MiB with the one it replaces"},
+        {{1, 1, 0, 0, (std::uint64_t{1} << 30) + 1},
+         "The pictures of this style cannot be made: 0 at 1 by 1 pixels and 0 pixels of glyphs take 0 MiB, and the "
+         "style they replace 1025 MiB; one style may take 1024 MiB with the one it replaces"},
     };
     for (const Case& c : cases) {
         const Status status = check_style_pixels(c.need);

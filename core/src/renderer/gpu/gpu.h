@@ -490,6 +490,10 @@ public:
     // The whole texture from `image`, which has its size; rows top first, so v = 0
     // samples the top row.
     void write_texture(const Texture& texture, const Argb32View& image) const;
+    // Rows `first` to `first + count` of `image`, which has the texture's size,
+    // into the same rows of the texture: a large picture in bands.
+    void write_texture_rows(const Texture& texture, const Argb32View& image, std::uint32_t first,
+                            std::uint32_t count) const;
     // Hands what was recorded to the driver without waiting for it; the GPU
     // works on it while the caller goes on.
     void submit() const;

@@ -27,6 +27,11 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
 }
 
 void Queue::write_texture(const Texture& texture, const Argb32View& image) const {
+    write_texture_rows(texture, image, 0, image.height);
+}
+
+void Queue::write_texture_rows(const Texture& texture, const Argb32View& image, std::uint32_t first,
+                               std::uint32_t count) const {
     const PixelSize size = texture.size();
     if (image.width != size.width || image.height != size.height ||
         image.bytes.size() / 4 / std::max(image.width, 1u) < image.height) {
@@ -34,7 +39,13 @@ void Queue::write_texture(const Texture& texture, const Argb32View& image) const
                                             image.height, image.bytes.size(), size.width, size.height));
         return;
     }
-    if (texture.gl_name() == 0 || !detail::on_owner_thread(*context_, "texture write", texture.label())) {
+    if (first > image.height || count > image.height - first) {
+        misuse(texture.label(), fmt::format("rows {} to {} lie outside an image of {} rows", first,
+                                            std::uint64_t{first} + count, image.height));
+        return;
+    }
+    if (count == 0 || texture.gl_name() == 0 ||
+        !detail::on_owner_thread(*context_, "texture write", texture.label())) {
         return;
     }
     glBindTexture(GL_TEXTURE_2D, texture.gl_name());
@@ -42,9 +53,10 @@ void Queue::write_texture(const Texture& texture, const Argb32View& image) const
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    const std::size_t offset = std::size_t{first} * size.width * 4;
     // Each pixel read as one native 32-bit 0xAARRGGBB: cairo's ARGB32 on any byte order.
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height),
-                    GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, image.bytes.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(first), static_cast<GLsizei>(size.width),
+                    static_cast<GLsizei>(count), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, image.bytes.data() + offset);
 }
 
 void Queue::submit() const {

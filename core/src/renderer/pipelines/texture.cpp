@@ -18,12 +18,16 @@ Result<GpuTexture> create_texture_bind_group(const Device& device, const Queue& 
         return Err{fmt::format("Image for '{}' holds {} bytes; {}x{} pixels need {}", label, image.bytes.size(),
                                image.width, image.height, needed)};
     }
-    GpuTexture result;
-    TRY_ASSIGN(result.texture, device.create_texture({std::move(label),
-                                                      {image.width, image.height},
-                                                      TextureFormat::Rgba8Unorm,
-                                                      TextureUsage::TextureBinding | TextureUsage::CopyDst}));
+    TRY_ASSIGN(GpuTexture result, create_empty_texture_bind_group(device, {image.width, image.height}, std::move(label)));
     queue.write_texture(*result.texture, image);
+    return result;
+}
+
+Result<GpuTexture> create_empty_texture_bind_group(const Device& device, PixelSize size, std::string label) {
+    GpuTexture result;
+    TRY_ASSIGN(result.texture,
+               device.create_texture({std::move(label), size, TextureFormat::Rgba8Unorm,
+                                      TextureUsage::TextureBinding | TextureUsage::CopyDst}));
     result.texture_view = result.texture->create_view();
     auto sampler = device.create_sampler({});
     result.bind_group = device.create_bind_group("texture_bind_group", texture_bind_group_layout(),

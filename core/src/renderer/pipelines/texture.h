@@ -27,6 +27,8 @@ struct GpuTexture {
 // bytes are fewer than its size needs.
 Result<GpuTexture> create_texture_bind_group(const gpu::Device& device, const gpu::Queue& queue,
                                              const gpu::Argb32View& image, std::string label);
+// The same texture with nothing written yet, for pictures written in bands.
+Result<GpuTexture> create_empty_texture_bind_group(const gpu::Device& device, PixelSize size, std::string label);
 
 // The box within `wanted` the GPU takes: each side cut to `max_side` (a max_side
 // of 0 taken as 1). A drawing fitted into it keeps its aspect and fits the GPU;

@@ -20,14 +20,35 @@ std::uint64_t present_layers(const core::svg::LayerTexts& layer_texts) {
         std::count_if(layer_texts.begin(), layer_texts.end(), [](const auto& text) { return text.has_value(); }));
 }
 
+metadata::StylePixels style_pixels(const core::svg::RenderTree& tree, std::string_view svg_text,
+                                   const core::svg::LayerTexts& layer_texts, const std::vector<ClockElement>& elements,
+                                   PixelSize surface, PixelSize area, PixelSize drawn, std::uint32_t max_texture_side) {
+    const auto parts = element::part_pictures(tree, svg_text, elements, surface, area, drawn, max_texture_side,
+                                              metadata::STYLE_PIXEL_BUDGET / 4);
+    // The library decodes the embedded pictures into two copies while it draws.
+    return {drawn.width, drawn.height, present_layers(layer_texts) + parts.full_size,
+            parts.glyph_pixels + 2 * tree.picture_pixels()};
+}
+
+struct WithinBudget {
+    core::svg::RenderTree tree;
+    std::uint64_t picture_bytes = 0;
+};
+
 // The style's text parsed for its moving parts, once its pictures at full size
 // are known to fit the budget: nothing is rasterised for a style that does not.
-Result<core::svg::RenderTree> parse_within_budget(const StyleJob& job, PixelSize area, PixelSize drawn) {
+Result<WithinBudget> parse_within_budget(const StyleJob& job, PixelSize area, PixelSize drawn) {
     auto tree = core::svg::parse_svg(job.svg_text);
     if (!tree.ok()) return Err{fmt::format("Failed to parse SVG: {}", tree.error())};
-    TRY(check_style_budget(*tree, job.svg_text, job.layer_texts, job.elements, job.surface_size, area, drawn,
-                           job.max_texture_side));
-    return tree;
+    metadata::StylePixels need =
+        style_pixels(*tree, job.svg_text, job.layer_texts, job.elements, job.surface_size, area, drawn,
+                     job.max_texture_side);
+    const std::optional<std::uint64_t> bytes = metadata::style_pixel_bytes(need);
+    // The first style of a clock restyled as time passes is counted twice: as
+    // itself, and as the style the next one replaces.
+    need.replaced_bytes = job.restyled_over_time ? bytes.value_or(0) : job.replaced_bytes;
+    TRY(metadata::check_style_pixels(need));
+    return WithinBudget{std::move(tree).value(), *bytes};
 }
 
 Err<std::string> cancelled() { return Err{std::string(JOB_CANCELLED)}; }
@@ -53,14 +74,16 @@ Result<LayerPixmaps> rasterize(const core::svg::LayerTexts& layers, PixelSize bo
 
 }  // namespace
 
-Status check_style_budget(const core::svg::RenderTree& tree, std::string_view svg_text,
-                          const core::svg::LayerTexts& layer_texts, const std::vector<ClockElement>& elements,
-                          PixelSize surface, PixelSize area, PixelSize drawn, std::uint32_t max_texture_side) {
-    const auto parts = element::part_pictures(tree, svg_text, elements, surface, area, drawn, max_texture_side,
-                                              metadata::STYLE_PIXEL_BUDGET / 4);
-    // The library decodes the embedded pictures into two copies while it draws.
-    return metadata::check_style_pixels({drawn.width, drawn.height, present_layers(layer_texts) + parts.full_size,
-                                         parts.glyph_pixels + 2 * tree.picture_pixels()});
+Result<std::uint64_t> check_style_budget(const core::svg::RenderTree& tree, std::string_view svg_text,
+                                         const core::svg::LayerTexts& layer_texts,
+                                         const std::vector<ClockElement>& elements, PixelSize surface, PixelSize area,
+                                         PixelSize drawn, std::uint32_t max_texture_side,
+                                         std::uint64_t replaced_bytes) {
+    metadata::StylePixels need =
+        style_pixels(tree, svg_text, layer_texts, elements, surface, area, drawn, max_texture_side);
+    need.replaced_bytes = replaced_bytes;
+    TRY(metadata::check_style_pixels(need));
+    return *metadata::style_pixel_bytes(need);
 }
 
 Result<PixelSize> fitted_drawn_size(const core::svg::LayerTexts& layer_texts, PixelSize area) {
@@ -88,31 +111,32 @@ JobMessage prepare_job(StyleJob job, const jobs::CancelFlag& cancel) {
     const PixelSize area = area_size(job.surface_size, job.size_fraction);
     auto drawn = fitted_drawn_size(job.layer_texts, area);
     if (!drawn.ok()) return JobFailed{std::move(drawn).error()};
-    auto tree = parse_within_budget(job, area, *drawn);
-    if (!tree.ok()) return JobFailed{std::move(tree).error()};
+    auto within = parse_within_budget(job, area, *drawn);
+    if (!within.ok()) return JobFailed{std::move(within).error()};
     if (cancel.cancelled()) return JobFailed{std::string(JOB_CANCELLED)};
     log::debug(RENDERER_TARGET, "Rendering preview background...");
     auto pixmaps = rasterize(job.layer_texts, preview_size(area), job.max_texture_side, cancel);
     if (!pixmaps.ok()) return JobFailed{std::move(pixmaps).error()};
     if (cancel.cancelled()) return JobFailed{std::string(JOB_CANCELLED)};
     log::debug(RENDERER_TARGET, "Creating element renderers...");
-    auto renderers =
-        element::create_element_renderers(*tree, job.svg_text, std::move(job.elements), job.surface_size, area, *drawn,
-                                          job.max_texture_side, job.crop_to_ink, std::move(job.now));
+    auto renderers = element::create_element_renderers(within->tree, job.svg_text, std::move(job.elements),
+                                                       job.surface_size, area, *drawn, job.max_texture_side,
+                                                       job.crop_to_ink, std::move(job.now));
     if (!renderers.ok()) return JobFailed{std::move(renderers).error()};
-    return PreparedStyle{std::move(pixmaps).value(), std::move(renderers).value(), *drawn};
+    return PreparedStyle{std::move(pixmaps).value(), std::move(renderers).value(), *drawn, within->picture_bytes};
 }
 
 NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade, const jobs::CancelFlag& cancel) {
     const PixelSize area = area_size(job.surface_size, job.size_fraction);
     TRY_ASSIGN(const PixelSize drawn, fitted_drawn_size(job.layer_texts, area));
-    TRY_ASSIGN(const core::svg::RenderTree tree, parse_within_budget(job, area, drawn));
+    TRY_ASSIGN(const WithinBudget within, parse_within_budget(job, area, drawn));
     TRY_ASSIGN(LayerPixmaps pixmaps, rasterize(job.layer_texts, area, job.max_texture_side, cancel));
     if (cancel.cancelled()) return cancelled();
     std::vector<ClockElement> elements = job.elements;
     TRY_ASSIGN(element::ElementRenderers renderers,
-               element::create_element_renderers(tree, job.svg_text, std::move(job.elements), job.surface_size, area,
-                                                 drawn, job.max_texture_side, job.crop_to_ink, std::move(job.now)));
+               element::create_element_renderers(within.tree, job.svg_text, std::move(job.elements),
+                                                 job.surface_size, area, drawn, job.max_texture_side, job.crop_to_ink,
+                                                 std::move(job.now)));
     return NewStyle{std::move(job.svg_text),
                     std::move(job.layer_texts),
                     std::move(elements),
@@ -120,7 +144,8 @@ NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade, const 
                     std::move(renderers),
                     fade,
                     drawn,
-                    job.size_fraction};
+                    job.size_fraction,
+                    within.picture_bytes};
 }
 
 JobMessage full_size_background_job(const core::svg::LayerTexts& layer_texts, PixelSize box,

@@ -34,6 +34,7 @@ struct PreparedStyle {
     LayerPixmaps layer_pixmaps;  // a third of the area each way
     element::ElementRenderers element_renderers;
     PixelSize drawn_size;
+    std::uint64_t picture_bytes = 0;  // what the style's pictures take at full size
 };
 struct BackgroundLayers {
     LayerPixmaps layer_pixmaps;
@@ -53,6 +54,7 @@ struct NewStyle {
     std::optional<Duration> fade;
     PixelSize drawn_size;
     float size_fraction = 0.9f;
+    std::uint64_t picture_bytes = 0;
 };
 using NewStyleMessage = Result<NewStyle>;
 
@@ -67,11 +69,14 @@ PixelSize preview_size(PixelSize area);
 Result<PixelSize> fitted_drawn_size(const core::svg::LayerTexts& layer_texts, PixelSize area);
 
 // Whether a style's pictures at the drawn size fit the pixel budget: its layers
-// that hold shapes and what its moving parts keep. Nothing is rasterised. Error:
-// the budget's text.
-Status check_style_budget(const core::svg::RenderTree& tree, std::string_view svg_text,
-                          const core::svg::LayerTexts& layer_texts, const std::vector<ClockElement>& elements,
-                          PixelSize surface, PixelSize area, PixelSize drawn, std::uint32_t max_texture_side);
+// that hold shapes and what its moving parts keep, beside the `replaced_bytes`
+// of the style it replaces. Nothing is rasterised. Gives the bytes of its own
+// pictures. Error: the budget's text.
+Result<std::uint64_t> check_style_budget(const core::svg::RenderTree& tree, std::string_view svg_text,
+                                         const core::svg::LayerTexts& layer_texts,
+                                         const std::vector<ClockElement>& elements, PixelSize surface, PixelSize area,
+                                         PixelSize drawn, std::uint32_t max_texture_side,
+                                         std::uint64_t replaced_bytes = 0);
 
 // A style for a job to rasterise, owned by the job.
 struct StyleJob {
@@ -83,6 +88,11 @@ struct StyleJob {
     std::uint32_t max_texture_side = 8192;  // read on the main thread
     element::Now now;                       // the clock the digit fades will read
     bool crop_to_ink = true;                // false for the reference frames
+    // The bytes of the style on screen, which lives on while this one is made.
+    std::uint64_t replaced_bytes = 0;
+    // The first style of a clock whose rules change its style as time passes:
+    // the next style, much like it, will live beside it for a while.
+    bool restyled_over_time = false;
 };
 
 // What a job gives once it finds it was cancelled: nobody reads it.

@@ -10,6 +10,7 @@
 #include "renderer/svg/dimmer.h"
 #include "renderer/svg/kept_frame.h"
 #include "renderer/svg/layer_set.h"
+#include "renderer/svg/layer_upload.h"
 #include "renderer/svg/loading_indicator.h"
 #include "renderer/svg/style.h"
 #include "renderer/svg/style_jobs.h"
@@ -27,6 +28,13 @@ struct PreparationParts {
     Surroundings surroundings;
 };
 
+// A new style whose element renderers are up and whose layers are on their way
+// to the GPU; it is shown once they are all there.
+struct ArrivingStyle {
+    NewStyle style;  // without its pixmaps, which the upload holds
+    LayerUpload upload;
+};
+
 struct ClockParts {
     Surroundings surroundings;
     StyleState style_state;
@@ -37,6 +45,11 @@ struct ClockParts {
     Dimmer dimmer;
     Instant last_frame;
     KeptFrame kept;
+    // What the style on screen takes at full size: the next style is made while
+    // it lives.
+    std::uint64_t style_bytes = 0;
+    std::optional<ArrivingStyle> arriving;
+    std::optional<LayerUpload> full_size_upload;  // the style on screen's full-size layers
 };
 
 }  // namespace morvelant::core::renderer::svg

@@ -16,8 +16,43 @@ using Parts = ClockParts;
 
 void keep_look(std::string_view why) { log::warn(RENDERER_LOG_TARGET, "The clock keeps its look: {}", why); }
 
-// Takes a finished new style. Gives whether a new-style job is still pending.
+// Shows a new style whose layers are up as `textures`.
+void show_style(Parts& p, NewStyle style, LayerTextures textures) {
+    Surroundings& s = p.surroundings;
+    const bool fades = style.fade && style.drawn_size == p.layers.drawn_size();
+    auto [old_layers, old_elements] =
+        p.layers.replace(StyleSource{std::move(style.svg_text), std::move(style.layer_texts), std::move(style.elements),
+                                     style.size_fraction},
+                         std::move(textures), std::move(style.element_renderers), style.drawn_size);
+    p.style_bytes = style.picture_bytes;
+    warn_if_layers_capped(style.drawn_size, s.max_texture_side());
+    p.dimmer.retry();
+    p.kept.invalidate();
+    if (fades) {
+        p.crossfade.start(s, std::move(old_layers), std::move(old_elements), *style.fade);
+    }
+    // Its layers are full size already.
+    p.full_size.drop();
+    p.full_size_upload.reset();
+    pipelines::write_quad(*s.gpu.queue, *s.gpu.pipelines, style.drawn_size.width, style.drawn_size.height,
+                          s.surface_config.width, s.surface_config.height);
+    log::info(RENDERER_LOG_TARGET, "New style drawn in {}", timing::format_duration(s.now() - p.new_style.started()));
+}
+
+// Goes on with the layers of an arriving style; shows it once they are up.
+void go_on_arriving(Parts& p) {
+    if (!p.arriving->upload.step(p.surroundings.gpu, p.surroundings.environment.upload_slice)) return;
+    ArrivingStyle arrived = std::move(*p.arriving);
+    p.arriving.reset();
+    show_style(p, std::move(arrived.style), arrived.upload.take());
+}
+
+// Takes a finished new style. Gives whether a new style is still on its way.
 bool take_new_style(Parts& p) {
+    if (p.arriving) {
+        go_on_arriving(p);
+        return p.arriving.has_value();
+    }
     if (!p.new_style.pending()) return false;
     auto polled = p.new_style.poll();
     if (std::holds_alternative<jobs::Pending>(polled)) return true;
@@ -34,26 +69,18 @@ bool take_new_style(Parts& p) {
         keep_look(uploaded.error());
         return false;
     }
-    const PixelSize old_drawn = p.layers.drawn_size();
-    const bool fades = style.fade && style.drawn_size == old_drawn;
+    if (pixmap_bytes(style.layer_pixmaps) > UPLOAD_AT_ONCE_BYTES) {
+        // The old style stays on screen until every new layer is up.
+        LayerUpload upload(std::move(style.layer_pixmaps));
+        p.arriving.emplace(ArrivingStyle{std::move(style), std::move(upload)});
+        go_on_arriving(p);
+        return p.arriving.has_value();
+    }
+    const bool fades = style.fade && style.drawn_size == p.layers.drawn_size();
     // Replaced at once, the old style's layers are not drawn again: their
     // textures take the new ones.
     LayerTextures textures = upload_layers(s.gpu, style.layer_pixmaps, fades ? LayerTextures{} : p.layers.textures());
-    auto [old_layers, old_elements] =
-        p.layers.replace(StyleSource{std::move(style.svg_text), std::move(style.layer_texts), std::move(style.elements),
-                                     style.size_fraction},
-                         std::move(textures), std::move(style.element_renderers), style.drawn_size);
-    warn_if_layers_capped(style.drawn_size, s.max_texture_side());
-    p.dimmer.retry();
-    p.kept.invalidate();
-    if (fades) {
-        p.crossfade.start(s, std::move(old_layers), std::move(old_elements), *style.fade);
-    }
-    // Its layers are full size already.
-    p.full_size.drop();
-    pipelines::write_quad(*s.gpu.queue, *s.gpu.pipelines, style.drawn_size.width, style.drawn_size.height,
-                          s.surface_config.width, s.surface_config.height);
-    log::info(RENDERER_LOG_TARGET, "New style drawn in {}", timing::format_duration(s.now() - p.new_style.started()));
+    show_style(p, std::move(style), std::move(textures));
     return false;
 }
 
@@ -75,6 +102,7 @@ void check_style(Parts& p, const ClockTime& time) {
                  s.max_texture_side(),
                  s.environment.now};
     job.crop_to_ink = !s.environment.reference_frames;
+    job.replaced_bytes = p.style_bytes;
     if (auto started = p.new_style.start(s.environment.jobs, std::move(job), update->fade, s.now()); !started.ok()) {
         // The values are recorded already: the same style is not asked for again.
         keep_look(started.error());
@@ -92,19 +120,37 @@ void start_full_size_job(Parts& p) {
     }
 }
 
+void show_full_size_layers(Parts& p, LayerTextures textures) {
+    const Surroundings& s = p.surroundings;
+    p.layers.set_textures(std::move(textures));
+    p.kept.invalidate();
+    warn_if_layers_capped(p.layers.drawn_size(), s.max_texture_side());
+    log::info(RENDERER_LOG_TARGET, "Full size background ready {} after the preview",
+              timing::format_duration(s.now() - p.full_size.started()));
+}
+
 void take_full_size_layers(Parts& p) {
+    const Surroundings& s = p.surroundings;
+    if (p.full_size_upload) {
+        if (p.full_size_upload->step(s.gpu, s.environment.upload_slice)) {
+            show_full_size_layers(p, p.full_size_upload->take());
+            p.full_size_upload.reset();
+        }
+        return;
+    }
     if (!p.full_size.held()) return;
     auto polled = p.full_size.poll();
     if (std::holds_alternative<jobs::Pending>(polled)) return;
     auto* message = std::get_if<JobMessage>(&polled);
     if (!message) return;
-    const Surroundings& s = p.surroundings;
     if (auto* background = std::get_if<BackgroundLayers>(message)) {
-        p.layers.set_textures(upload_layers(s.gpu, background->layer_pixmaps));
-        p.kept.invalidate();
-        warn_if_layers_capped(p.layers.drawn_size(), s.max_texture_side());
-        log::info(RENDERER_LOG_TARGET, "Full size background ready {} after the preview",
-                  timing::format_duration(s.now() - p.full_size.started()));
+        if (pixmap_bytes(background->layer_pixmaps) > UPLOAD_AT_ONCE_BYTES) {
+            // The preview stays on screen until every full-size layer is up.
+            p.full_size_upload.emplace(std::move(background->layer_pixmaps));
+            take_full_size_layers(p);
+            return;
+        }
+        show_full_size_layers(p, upload_layers(s.gpu, background->layer_pixmaps));
     } else if (auto* failed = std::get_if<JobFailed>(message)) {
         log::warn(RENDERER_LOG_TARGET, "Full size background failed: {}", failed->message);
     }
@@ -185,7 +231,11 @@ void SvgClockRenderer::render_frame(const ClockTime& time) {
 std::optional<Instant> SvgClockRenderer::next_frame_deadline() const {
     // What a job finished is drawn now, not at the next tick: the still parts
     // would show the last second's style for a whole second.
-    if (parts_->new_style.finished() || parts_->full_size.finished()) return parts_->last_frame;
+    // Layers on their way to the GPU go on at once.
+    if (parts_->new_style.finished() || parts_->full_size.finished() || parts_->arriving ||
+        parts_->full_size_upload) {
+        return parts_->last_frame;
+    }
     return next_deadline(parts_->last_frame, parts_->crossfade.active(), parts_->layers.elements());
 }
 
@@ -207,9 +257,9 @@ RendererSnapshot SvgClockRenderer::snapshot() const {
     }
     out.element_count = p.layers.elements().size();
     out.full_size_wanted = p.full_size.wanted();
-    out.full_size_job = p.full_size.held();
+    out.full_size_job = p.full_size.held() || p.full_size_upload.has_value();
     out.full_size_job_running = p.full_size.running();
-    out.new_style_job = p.new_style.pending();
+    out.new_style_job = p.new_style.pending() || p.arriving.has_value();
     out.style_evaluated = p.style_state.last.has_value();
     out.crossfading = p.crossfade.active();
     out.dimmer_ready = p.dimmer.ready();

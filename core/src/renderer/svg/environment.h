@@ -4,6 +4,7 @@
 // loop it draws in. Tests set the clocks and hold the jobs; the program takes
 // the real ones.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -24,6 +25,10 @@ struct RendererEnvironment {
     // Tests: every frame drawn whole, each moving part from a picture of the
     // whole area, so the frames drawn in part can be compared with it.
     bool reference_frames = false;
+    // What one frame spends writing a large style's layers to the GPU, at least
+    // one band of rows; a clock shown on a software driver must still read its
+    // input every frame. Tests take one band a frame with 0.
+    std::chrono::nanoseconds upload_slice = std::chrono::milliseconds(20);
 };
 
 // The environment with every empty hook filled with the real one (the wake-up

@@ -134,6 +134,7 @@ Result<std::unique_ptr<RendererPreparation>, RendererError> create_renderer(std:
                      surface_size,   style.size_fraction, gpu::required_limits().max_texture_dimension_2d,
                      environment.now};
         job.crop_to_ink = !environment.reference_frames;
+        job.restyled_over_time = states_follow_time(style_state.metadata);
         // Abandoned (a failed GPU set-up, a changed size), it stops at its next check.
         return jobs::start_job<JobMessage>(*environment.jobs,
                                            [job = std::move(job)](const jobs::CancelFlag& cancel) mutable {
@@ -246,6 +247,9 @@ PreparationOutcome poll_preparation(RendererPreparation& preparation) {
         Dimmer{},
         s.now(),
         KeptFrame{},
+        prepared->picture_bytes,
+        std::nullopt,
+        std::nullopt,
     });
     return std::make_unique<SvgClockRenderer>(std::move(parts));
 }

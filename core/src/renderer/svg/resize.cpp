@@ -24,10 +24,12 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     timing::PhaseTimer timer = timing::PhaseTimer::start("Resize", s.environment.now);
     // A style prepared for the old size never shows; the next check asks for the
     // current values again, without a fade.
-    if (p.new_style.pending()) {
+    if (p.new_style.pending() || p.arriving) {
         p.new_style.cancel();
+        p.arriving.reset();
         p.style_state.last.reset();
     }
+    p.full_size_upload.reset();
     p.crossfade.cancel();
     p.dimmer.retry();
     p.kept.invalidate();

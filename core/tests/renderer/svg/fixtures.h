@@ -67,9 +67,12 @@ struct TestEnvironment {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<HeldJobs> jobs = std::make_shared<HeldJobs>();
     ClockTime local_time{3, 0, 0, 0};
+    std::chrono::nanoseconds upload_slice = std::chrono::milliseconds(20);
 
     RendererEnvironment get() const {
-        return {[c = clock] { return c->time; }, [t = local_time] { return t; }, jobs};
+        RendererEnvironment out{[c = clock] { return c->time; }, [t = local_time] { return t; }, jobs};
+        out.upload_slice = upload_slice;
+        return out;
     }
 };
 

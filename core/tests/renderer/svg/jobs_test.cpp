@@ -136,6 +136,35 @@ TEST(PixelBudget, AStyleWhosePicturesPassItIsRefusedBeforeAnythingIsRasterised) 
     EXPECT_TRUE(std::get<JobFailed>(background).message.starts_with("The pictures of this style cannot be made: 300 "));
 }
 
+TEST(PixelBudget, TheStyleOnScreenCountsBesideTheOneThatReplacesIt) {
+    // 40 parts and a layer at 3840x2160: 41 pictures of 1944 square, 591 MiB.
+    StyleJob first = style_job(many_parts(40), {3840, 2160});
+    auto alone = prepare_job(first);
+    ASSERT_TRUE(std::holds_alternative<PreparedStyle>(alone));
+    const std::uint64_t bytes = std::get<PreparedStyle>(alone).picture_bytes;
+    EXPECT_EQ(bytes, std::uint64_t{41} * 1944 * 1944 * 4);
+
+    // A clock restyled as time passes keeps this style while the next is made.
+    first.restyled_over_time = true;
+    auto doubled = prepare_job(first);
+    ASSERT_TRUE(std::holds_alternative<JobFailed>(doubled));
+    EXPECT_EQ(std::get<JobFailed>(doubled).message,
+              "The pictures of this style cannot be made: 41 at 1944 by 1944 pixels and 0 pixels of glyphs take 592 "
+              "MiB, and the style they replace 592 MiB; one style may take 1024 MiB with the one it replaces");
+
+    StyleJob next = style_job(many_parts(40), {3840, 2160});
+    next.replaced_bytes = bytes;
+    auto refused = new_style_job(next, std::nullopt);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), std::get<JobFailed>(doubled).message);
+
+    // A small style on screen leaves room for the large one.
+    next.replaced_bytes = bytes / 4;
+    auto made = new_style_job(std::move(next), std::nullopt);
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(made->picture_bytes, bytes);
+}
+
 TEST(PixelBudget, PartsCountOnePicturePerTurnAndFrameAndTheirGlyphsByTheirSize) {
     // Glyphs 10 by 20 units drawn at 2 pixels a unit: 20 by 40 pixels each.
     const std::string face = R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">

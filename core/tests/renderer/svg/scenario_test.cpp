@@ -439,6 +439,103 @@ TEST_F(Scenario, AStyleThatAlsoChangesTheSizeReplacesTheOldOneWithoutAFade) {
     EXPECT_TRUE(near(frame().at(100, 100), {0x10, 0x20, 0x30, 255}, 0));  // outside it
 }
 
+// A 16:9 face of six still layers, each with ink, between five turning parts:
+// at 1920 by 1080 its layers take 40 MB, more than one frame uploads. The sky
+// turns from green to blue and back with the second.
+std::string layered_face() {
+    std::string body;
+    std::string rules;
+    for (int i = 0; i < 5; ++i) {
+        body += fmt::format(R"(<g id="p{0}"><rect x="{1}" y="20" width="4" height="40" fill="#ffffff"/></g>
+          <rect x="{1}" y="800" width="10" height="10" fill="#ff0000"/>)",
+                            i, 100 + 200 * i);
+        rules += fmt::format(R"(<rotate id="p{}" value="$second * 6"/>)", i);
+    }
+    return fmt::format(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="1600" height="900" viewBox="0 0 1600 900">
+      <rect id="sky" width="1600" height="900" fill="#00ff00"/>{}
+      <metadata><morvelant><fill id="sky" value="if($second % 2 == 0, #00ff00, #0000ff)"/>{}</morvelant></metadata>
+    </svg>)svg",
+                       body, rules);
+}
+
+// The sky away from every part.
+bool sky_is(const Readback& frame, Rgba colour) { return near(frame.at(1500, 500), colour, 2); }
+
+// Frames drawn with `time` until `busy` is false, at most `most`: their count.
+template <typename Busy>
+int frames_while(SvgClockRenderer& renderer, const ClockTime& time, Busy busy, int most = 100) {
+    int frames = 0;
+    do {
+        renderer.render_frame(time);
+        ++frames;
+    } while (busy() && frames < most);
+    return frames;
+}
+
+TEST_F(Scenario, AStyleTooLargeForOneFrameGoesUpBandByBandBehindTheOldOne) {
+    log::Capture capture(log::parse_filter("morvelant_core::renderer::svg::renderer=info"));
+    open({1920, 1080}, {1920, 1080});
+    env.local_time = {0, 0, 0, 0};
+    env.upload_slice = std::chrono::nanoseconds(0);  // a band a frame
+    auto preparation = create(layered_face());
+    auto renderer = ready(*preparation);
+    ASSERT_TRUE(renderer);
+    renderer->render_frame({0, 0, 0, 0});
+    env.jobs->run_next();
+    // The preview stays until every full-size layer is up.
+    const int full_size_frames =
+        frames_while(*renderer, {0, 0, 0, 0}, [&] { return renderer->snapshot().full_size_job; });
+    EXPECT_GT(full_size_frames, 6);
+    EXPECT_EQ(texture_size(renderer->snapshot().layer_sizes, 0), (PixelSize{1728, 972}));
+    EXPECT_TRUE(sky_is(frame(), {0, 255, 0, 255}));
+    // Each layer's red dot lies in its last band.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(near(frame().at(96 + (105 + 200 * i) * 108 / 100, 923), {255, 0, 0, 255}, 2)) << i;
+    }
+
+    renderer->render_frame({0, 0, 1, 0});
+    ASSERT_EQ(env.jobs->waiting(), 1u);
+    env.jobs->run_next();
+    // The old style is drawn until the new one is up, and no other style is
+    // asked for meanwhile although the second changes.
+    int arriving = 0;
+    for (; arriving < 100; ++arriving) {
+        renderer->render_frame({0, 0, 2, 0});
+        if (!sky_is(frame(), {0, 255, 0, 255})) break;
+        EXPECT_TRUE(renderer->snapshot().new_style_job);
+        EXPECT_EQ(env.jobs->waiting(), 0u);
+        EXPECT_EQ(renderer->next_frame_deadline(), renderer->snapshot().last_frame);
+    }
+    EXPECT_GT(arriving, 6);
+    EXPECT_TRUE(sky_is(frame(), {0, 0, 255, 255}));
+    EXPECT_TRUE(contains(capture.messages(), "New style drawn in "));
+    // The style of the second now shown is asked for as this one shows.
+    EXPECT_EQ(env.jobs->waiting(), 1u);
+}
+
+TEST_F(Scenario, AResizeDropsAStyleOnItsWayToTheGpuAndAsksForItAgain) {
+    open({1920, 1080}, {1920, 1080});
+    env.local_time = {0, 0, 0, 0};
+    env.upload_slice = std::chrono::nanoseconds(0);
+    auto preparation = create(layered_face());
+    auto renderer = ready(*preparation);
+    ASSERT_TRUE(renderer);
+    renderer->render_frame({0, 0, 0, 0});
+    env.jobs->run_next();
+    frames_while(*renderer, {0, 0, 0, 0}, [&] { return renderer->snapshot().full_size_job; });
+    renderer->render_frame({0, 0, 1, 0});
+    env.jobs->run_next();
+    renderer->render_frame({0, 0, 1, 0});
+    ASSERT_TRUE(renderer->snapshot().new_style_job);
+
+    renderer->resize(1600, 900);
+    EXPECT_FALSE(renderer->snapshot().new_style_job);
+    EXPECT_FALSE(renderer->snapshot().full_size_job);
+    // The next frame asks for the style of the second again, at the new size.
+    renderer->render_frame({0, 0, 1, 0});
+    EXPECT_TRUE(renderer->snapshot().new_style_job);
+}
+
 TEST_F(Scenario, AStyleChangingEveryFrameWatchesOneJobOfEachKind) {
     open({320, 240});
     env.local_time = {0, 0, 0, 0};
