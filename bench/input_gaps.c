@@ -1,11 +1,10 @@
 // Preloaded into the program (LD_PRELOAD), it measures how long the main thread
 // goes without reading input: the time from one return of SDL's event functions
-// to the next call of one. Twice a second it writes to $INPUT_GAPS_OUT (the
-// program may end by _exit; helper processes, which read no input, write
-// nothing):
-//   input_max_ms N input_over_100ms N reads N
-// With INPUT_GAPS_VERBOSE set, each gap over 100 ms goes to stderr with the time it ended.
-// Built by bench/CMakeLists.txt as libinput_gaps.so; bench/hostile/run_table.py preloads it.
+// to the next call of one. Each gap over 50 ms is appended to $INPUT_GAPS_OUT as
+// "<gap in ms> <CLOCK_MONOTONIC seconds when it ended>", so that a watcher can
+// keep those after the window showed. Helper processes read no input and write
+// nothing. Built by bench/CMakeLists.txt as libinput_gaps.so;
+// bench/hostile/run_table.py preloads it.
 #define _GNU_SOURCE
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
@@ -13,46 +12,27 @@
 #include <stdlib.h>
 #include <time.h>
 
-static double now_ms(void) {
+static double now_s(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-static double last_return, input_max, written;
-static long input_over_100, reads;
-
-static void report(void) {
-    const char* path = getenv("INPUT_GAPS_OUT");
-    FILE* out = path ? fopen(path, "w") : NULL;
-    if (!out) return;
-    fprintf(out, "input_max_ms %.1f input_over_100ms %ld reads %ld\n", input_max, input_over_100, reads);
-    fclose(out);
-}
+static double last_return;
 
 static void before_read(void) {
-    const double now = now_ms();
-    if (last_return > 0) {
-        const double gap = now - last_return;
-        if (gap > input_max) input_max = gap;
-        if (gap > 100) {
-            ++input_over_100;
-            if (getenv("INPUT_GAPS_VERBOSE")) {
-                struct timespec t;
-                clock_gettime(CLOCK_REALTIME, &t);
-                fprintf(stderr, "input_gaps: %.1f ms without input, until %ld.%03ld\n", gap, (long)t.tv_sec,
-                        t.tv_nsec / 1000000);
-            }
+    const double now = now_s();
+    if (last_return > 0 && now - last_return > 0.05) {
+        const char* path = getenv("INPUT_GAPS_OUT");
+        FILE* out = path ? fopen(path, "a") : NULL;
+        if (out) {
+            fprintf(out, "%.1f %.3f\n", (now - last_return) * 1e3, now);
+            fclose(out);
         }
-    }
-    ++reads;
-    if (now - written > 500) {
-        report();
-        written = now;
     }
 }
 
-static void after_read(void) { last_return = now_ms(); }
+static void after_read(void) { last_return = now_s(); }
 
 int SDL_PollEvent(SDL_Event* event) {
     static int (*real)(SDL_Event*);

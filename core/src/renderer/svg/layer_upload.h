@@ -15,8 +15,9 @@ namespace morvelant::core::renderer::svg {
 // Uploads of at most this many bytes go in one frame, into the textures of the
 // layers they replace: a driver may clear a new texture page by page.
 inline constexpr std::uint64_t UPLOAD_AT_ONCE_BYTES = std::uint64_t{32} << 20;
-// A band: small enough that one takes a few milliseconds on a software driver.
-inline constexpr std::uint64_t UPLOAD_BAND_BYTES = std::uint64_t{4} << 20;
+// A band: a millisecond or two on a software driver, so that a frame keeps
+// close to its slice.
+inline constexpr std::uint64_t UPLOAD_BAND_BYTES = std::uint64_t{1} << 20;
 
 std::uint64_t pixmap_bytes(const LayerPixmaps& pixmaps);
 
