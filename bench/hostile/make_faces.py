@@ -53,6 +53,10 @@ def faces():
     out['library_morphology'] = face(
         '<defs><filter id="f"><feMorphology operator="dilate" radius="50"/></filter></defs>' +
         ''.join(f'<rect x="{i * 4}" y="{i * 4}" width="40" height="40" filter="url(#f)"/>' for i in range(40)))
+    # Heavier than any clock: past the CPU limit on any machine of today.
+    out['library_morphology_heavy'] = face(
+        '<defs><filter id="f"><feMorphology operator="dilate" radius="400"/></filter></defs>' +
+        ''.join(f'<rect x="{i}" y="{i}" width="40" height="40" filter="url(#f)"/>' for i in range(400)))
     out['library_blurred_marker'] = face(
         '<defs><filter id="b"><feGaussianBlur stdDeviation="5"/></filter>'
         '<marker id="m" markerWidth="40" markerHeight="40" markerUnits="userSpaceOnUse">'

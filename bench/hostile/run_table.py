@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The hostile faces through the real program, under load, watched from outside.
 
-run_table.py BIN FACES_DIR DISPLAY [--load N] [--only NAME,...] [--preload LIB]
+run_table.py BIN FACES_DIR DISPLAY [--load N] [--only NAME,...] [--setup-only] [--watch S] [--preload LIB]
 
 For every face in FACES_DIR (bench/hostile/make_faces.py writes them), BIN runs on DISPLAY (an X
 server already running; xdotool sends the key and the resize) while N processes (8) keep every
 core busy. A first run watches set-up: how long until the window shows or the face is refused,
-the refusal's line, the peak memory of the whole process tree (the program and its drawing
+the refusal's line (or the log's first warning, S s (12) after the first frame), the peak memory
+of the whole process tree (the program and its drawing
 processes) and the most CPU any one drawing process took. Then, for faces that reach a window,
 one run per moment sends a key and times the exit: while loading, after the first frame, right
 after a style change starts, and right after a resize; each once the window shows and has the
@@ -29,6 +30,8 @@ PAGE = os.sysconf('SC_PAGE_SIZE')
 TICK = os.sysconf('SC_CLK_TCK')
 # A run that shows no window, no refusal and no exit within this long is cut.
 SETUP_LIMIT = 40.0
+# The first frame may wait on a drawing up to its wall-clock limit (60 s), and more.
+FIRST_FRAME_LIMIT = 75.0
 WATCH_AFTER_SETUP = 12.0
 
 
@@ -204,7 +207,7 @@ class Run:
 
     def refusal(self):
         for line in self.logtext().splitlines():
-            if ' ERROR ' in line or 'The clock keeps its look' in line:
+            if ' ERROR ' in line or ' WARN ' in line:
                 return line.split('] ', 1)[-1][:160]
         return None
 
@@ -220,7 +223,7 @@ def setup_run(binary, face, display, preload):
     setup = run.now()
     if shown == 'renderer setup took':
         run.wait_focused(setup + SETUP_LIMIT)
-        run.wait_for(['First frame rendered', 'Renderer preparation failed'], setup + SETUP_LIMIT)
+        run.wait_for(['First frame rendered', 'Renderer preparation failed'], setup + FIRST_FRAME_LIMIT)
         limit = run.now() + WATCH_AFTER_SETUP
         while run.now() < limit and not run.ended():
             run.sample()
@@ -288,6 +291,7 @@ def main():
     binary, folder, display = args[0], args[1], args[2]
     load = 8
     only = None
+    moments = ('loading', 'first frame', 'style change', 'resize')
     preload = None
     i = 3
     while i < len(args):
@@ -295,6 +299,12 @@ def main():
             load = int(args[i + 1])
         elif args[i] == '--only':
             only = set(args[i + 1].split(','))
+        elif args[i] == '--watch':
+            global WATCH_AFTER_SETUP
+            WATCH_AFTER_SETUP = float(args[i + 1])
+        elif args[i] == '--setup-only':
+            moments = ()
+            i -= 1
         elif args[i] == '--preload':
             preload = os.path.realpath(args[i + 1])
         i += 2
@@ -313,7 +323,7 @@ def main():
             rows.append((name, 'set-up', setup))
             if not setup['window']:
                 continue
-            for moment in ('loading', 'first frame', 'style change', 'resize'):
+            for moment in moments:
                 result = moment_run(binary, face, display, preload, moment)
                 if result is None:
                     continue
