@@ -21,9 +21,9 @@ using Kind = RendererError::Kind;
 
 // The face's first reading by the SVG library (its markers measured) is done
 // before the window shows, where no input can end the run: it gets 5 s of CPU
-// and 6 s on the clock, so that set-up ends, or the face is refused, within
-// seconds. A face's markers take milliseconds.
-constexpr core::svg::DrawingLimits CREATION_LIMITS{5, core::svg::DRAWING_MEMORY_BYTES, 6};
+// and as long on the clock, so that set-up ends, or the face is refused, within
+// 6 s even on a busy machine. A face's markers take milliseconds.
+constexpr core::svg::DrawingLimits CREATION_LIMITS{5, core::svg::DRAWING_MEMORY_BYTES, 5};
 
 Err<RendererError> other(std::string message) { return Err{RendererError{Kind::Other, std::move(message)}}; }
 
