@@ -12,10 +12,12 @@ namespace morvelant::core::svg {
 // beside what it draws into.
 inline constexpr std::uint64_t DRAWING_MEMORY_BYTES = std::uint64_t{1} << 30;
 
-// The CPU time of one drawing process, all its threads together. The heaviest
-// drawings of the corpus and of the guide take under 2 s a job at 3840 by 2160,
-// and the built-in face a tenth of that; a face that takes 30 s of a core for
-// one style, every time its rules change, is not a clock any machine can show.
+// The CPU time of one request to a drawing process (a drawing, a layer, a
+// part), all its threads together. The heaviest drawing of the corpus (the
+// library's own tests and three icon themes) takes 17 s at 3840 by 2160
+// (bench_limits, on a busy machine), the guide's faces and the built-in face a
+// fraction of a second; a face that takes 30 s of a core for one style, every
+// time its rules change, is not a clock any machine can show.
 inline constexpr std::uint32_t DRAWING_CPU_SECONDS = 30;
 
 // A drawing process that sleeps or waits spends no CPU time: past this much
