@@ -119,10 +119,18 @@ bool miter_limits_in_range(std::string_view text) {
     return true;
 }
 
+// Every band's handle decodes the drawing's pictures again: split, a drawing
+// would hold them once per thread, as many times as the machine has cores.
+bool embeds_pictures(std::string_view text) {
+    return text.find("<image") != std::string_view::npos || text.find(":image") != std::string_view::npos ||
+           text.find("feImage") != std::string_view::npos;
+}
+
 }  // namespace
 
 bool may_split(std::string_view text) {
-    return !draws_offscreen(text) && text.find("pattern") == std::string_view::npos && miter_limits_in_range(text);
+    return !draws_offscreen(text) && text.find("pattern") == std::string_view::npos && !embeds_pictures(text) &&
+           miter_limits_in_range(text);
 }
 
 Status draw(const Drawing& drawing, Pixmap& pixmap, Threads threads) {

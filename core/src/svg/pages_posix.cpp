@@ -35,7 +35,9 @@ void* map_file(int file, std::size_t bytes) {
     if (fstat(file, &status) != 0 || status.st_size < 0 || static_cast<std::size_t>(status.st_size) < bytes) {
         return nullptr;
     }
-    void* start = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    // Populated at once: every page is read when the picture is uploaded, and one
+    // call maps them faster than a fault for each.
+    void* start = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, file, 0);
     return start == MAP_FAILED ? nullptr : start;
 }
 

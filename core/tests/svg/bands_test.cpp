@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pixels.h"
+#include "svg/bands.h"
 #include "svg/raster.h"
 
 namespace morvelant::core::svg {
@@ -121,6 +122,28 @@ TEST(Bands, PartsOfAStyleDrawnAtOnceMatchEachDrawnAlone) {
     EXPECT_EQ(parts[6].error(), "Element 'empty' has no visible area");
     // The twin's tip, clipped away by its parent in the whole drawing, is drawn.
     EXPECT_EQ(pixels::alpha(*parts[3], 612, 532), 255);
+}
+
+// A band's handle decodes the embedded pictures again: a drawing split on 8
+// threads held a 300 MiB picture 8 times and ran out of memory.
+TEST(Bands, WhatBandsCannotDrawAsOneIsNotSplit) {
+    struct Case {
+        const char* body;
+        bool splits;
+    };
+    const Case cases[] = {
+        {R"(<rect width="10" height="10" fill="#f00"/>)", true},
+        {R"(<image href="data:image/png;base64,AAAA" width="10" height="10"/>)", false},
+        {R"(<svg:image xlink:href="data:image/svg+xml,x" width="10" height="10"/>)", false},
+        {R"(<filter id="f"><feImage href="data:image/png;base64,AAAA"/></filter>)", false},
+        {R"(<pattern id="p" width="2" height="2"/>)", false},
+        {R"(<rect width="10" height="10" opacity="0.5"/>)", false},
+        {R"(<rect width="10" height="10" fill-opacity="0.5"/>)", true},
+        {R"(<path d="M0 0 L9 9" stroke="#000" stroke-miterlimit="0.5"/>)", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(may_split(c.body), c.splits) << c.body;
+    }
 }
 
 TEST(Bands, NoPartsAndOnlyErrors) {
