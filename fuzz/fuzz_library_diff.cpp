@@ -275,9 +275,14 @@ void keep_refusal(std::string_view input, std::string_view label, std::string_vi
     if (folder == nullptr) return;
     std::uint64_t& here = kept[std::string(label)];
     if (here >= REFUSALS_KEPT || inputs_in(folder, label) >= REFUSALS_IN_FOLDER) return;
-    ++here;
+    // A face refused again (the corpus's heaviest are mutated often) is kept once.
     const std::string stem = stem_of(folder, label, input);
-    write_file(stem + ".input", input);
+    const int file = open((stem + ".input").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (file < 0) return;
+    const bool written = write_all(file, input.data(), input.size());
+    close(file);
+    if (!written) return;
+    ++here;
     write_file(stem + ".txt", report);
 }
 

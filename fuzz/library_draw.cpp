@@ -66,20 +66,27 @@ std::vector<pid_t> children_of(pid_t pid) {
     return children;
 }
 
-// User and system time in clock ticks, all threads; none once the process is gone.
-std::optional<std::uint64_t> cpu_ticks(pid_t pid) {
+struct Ticks {
+    std::uint64_t own = 0;     // user and system time, all threads
+    std::uint64_t reaped = 0;  // of the children it has reaped, theirs
+};
+
+// A process's CPU time in clock ticks; none once it is gone.
+std::optional<Ticks> cpu_ticks(pid_t pid) {
     const std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
     // The name in parentheses may hold anything: the fields follow the last ')'.
     const std::size_t named = stat.rfind(')');
     if (named == std::string::npos) return std::nullopt;
     std::istringstream fields(stat.substr(named + 1));
     std::string skipped;
-    // State, then ten fields, then utime and stime.
+    // State, then ten fields, then utime, stime, cutime and cstime.
     for (int i = 0; i < 11; ++i) fields >> skipped;
     std::uint64_t user = 0;
     std::uint64_t system = 0;
-    if (!(fields >> user >> system)) return std::nullopt;
-    return user + system;
+    std::uint64_t children_user = 0;
+    std::uint64_t children_system = 0;
+    if (!(fields >> user >> system >> children_user >> children_system)) return std::nullopt;
+    return Ticks{user + system, children_user + children_system};
 }
 
 // A number of kB from /proc/<pid>/status ("VmHWM", "VmRSS"); 0 when unread.
@@ -99,9 +106,9 @@ std::uint64_t us_of_ticks(std::uint64_t ticks) {
 }
 
 // Watches the drawing processes (the children of this process's one child,
-// the service) while a call runs: a sample every few milliseconds, since a
-// process that passes a limit is gone, and reaped by the service, before the
-// call returns.
+// the service) while a call runs: a sample every few milliseconds. A process
+// that passes a limit is gone, and reaped by the service, before the call
+// returns; its last ticks are then read from what the service has reaped.
 class Watch {
 public:
     struct Measure {
@@ -130,7 +137,7 @@ public:
                 std::fclose(refs);
             }
         }
-        sample_locked(true);
+        reaped_at_begin_ = settled_sample(true);
         watching_ = true;
         changed_.notify_all();
     }
@@ -138,14 +145,29 @@ public:
     Measure end() {
         const std::lock_guard lock(mutex_);
         watching_ = false;
-        const std::uint32_t alive = sample_locked(false);
+        const Reaped reaped = settled_sample(false);
         Measure measure;
-        measure.processes = alive;
         const Seen* busiest = nullptr;
+        std::uint64_t sampled_gone = 0;  // the ticks of those gone, up to their last sample
+        std::uint64_t gone_before = 0;   // and before the call
         for (const auto& [pid, seen] : seen_) {
-            measure.cpu_us += us_of_ticks(seen.last - seen.first);
-            if (busiest == nullptr || seen.last - seen.first > busiest->last - busiest->first) busiest = &seen;
+            const std::uint64_t spent = seen.last - seen.first;
+            if (seen.alive) {
+                ++measure.processes;
+                measure.cpu_us += us_of_ticks(spent);
+            } else {
+                sampled_gone += spent;
+                gone_before += seen.first;
+            }
+            if (busiest == nullptr || spent > busiest->last - busiest->first) busiest = &seen;
         }
+        // What the service reaped holds the whole of each process gone, unless
+        // the service itself was started afresh.
+        std::uint64_t gone = sampled_gone;
+        if (reaped.service == reaped_at_begin_.service && reaped.ticks >= reaped_at_begin_.ticks + gone_before) {
+            gone = std::max(gone, reaped.ticks - reaped_at_begin_.ticks - gone_before);
+        }
+        measure.cpu_us += us_of_ticks(gone);
         if (busiest != nullptr) measure.peak_kib = busiest->peak_kib;
         return measure;
     }
@@ -155,6 +177,11 @@ private:
         std::uint64_t first = 0;  // ticks when the call began, 0 for a process started since
         std::uint64_t last = 0;   // at the last sample it was alive for
         std::uint64_t peak_kib = 0;
+        bool alive = false;  // at the last sample
+    };
+    struct Reaped {
+        pid_t service = -1;
+        std::uint64_t ticks = 0;
     };
 
     static std::vector<pid_t> drawing_processes() {
@@ -165,20 +192,38 @@ private:
         return all;
     }
 
-    // The number of drawing processes alive.
-    std::uint32_t sample_locked(bool beginning) {
-        std::uint32_t alive = 0;
+    static Reaped reaped() {
+        const std::vector<pid_t> services = children_of(getpid());
+        if (services.size() != 1) return {};
+        const auto ticks = cpu_ticks(services.front());
+        return ticks ? Reaped{services.front(), ticks->reaped} : Reaped{};
+    }
+
+    // A sample with the service's reaped ticks read on both sides of it, the
+    // same: no drawing process counts both alive and reaped.
+    Reaped settled_sample(bool beginning) {
+        Reaped before = reaped();
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            sample_locked(beginning);
+            const Reaped after = reaped();
+            if (after.service == before.service && after.ticks == before.ticks) return after;
+            before = after;
+        }
+        return {};
+    }
+
+    void sample_locked(bool beginning) {
+        for (auto& [pid, seen] : seen_) seen.alive = false;
         for (pid_t pid : drawing_processes()) {
             const auto ticks = cpu_ticks(pid);
             if (!ticks) continue;
             const std::uint64_t peak = status_kib(std::to_string(pid), "VmHWM");
-            ++alive;
             auto [at, added] = seen_.try_emplace(pid);
-            if (added && beginning) at->second.first = *ticks;
-            at->second.last = std::max(at->second.last, *ticks);
+            if (added && beginning) at->second.first = ticks->own;
+            at->second.last = std::max(at->second.last, ticks->own);
             at->second.peak_kib = std::max(at->second.peak_kib, peak);
+            at->second.alive = true;
         }
-        return alive;
     }
 
     void run() {
@@ -198,6 +243,7 @@ private:
     bool watching_ = false;
     bool quit_ = false;
     std::map<pid_t, Seen> seen_;
+    Reaped reaped_at_begin_;
     std::thread thread_;
 };
 
