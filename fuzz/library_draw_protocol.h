@@ -1,33 +1,48 @@
 #pragma once
 // What fuzz_library_diff and its drawing helper (library_draw) say to each
-// other over two pipes: a face goes one way, how the child that drew it ended
-// comes back. The pipes are read and written whole, through the helpers here.
+// other over two pipes: a face goes one way, how the program's drawing of it
+// ended comes back, and what is a finding in that. The pipes are read and
+// written whole, through the helpers here.
 
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <charconv>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace morvelant::fuzz {
 
-// The limits a face is drawn under: what the program may take for any face.
-inline constexpr std::uint64_t DRAW_ADDRESS_SPACE = std::uint64_t{1} << 30;
-inline constexpr unsigned DRAW_CPU_SECONDS = 10;
-// Past the CPU limit, for a child that waits rather than works (two such
-// helpers may share a core).
-inline constexpr unsigned DRAW_WALL_SECONDS = 30;
+// The limits a face is drawn under. Memory is the program's own (the helper
+// takes it from svg/drawing_limits.h); the CPU time is a third of the
+// program's, which keeps the fuzzer fast, and the wall clock three times that,
+// for a drawing that shares a core with the other jobs.
+inline constexpr std::uint32_t DRAW_CPU_SECONDS = 10;
+inline constexpr std::uint32_t DRAW_WALL_SECONDS = 30;
+inline constexpr std::uint64_t DRAW_MEMORY_MIB = 1024;
 
 // The area of a 1920 by 1080 screen at a face's default size of 90%: what the
 // engine draws the still layers into.
 inline constexpr std::uint32_t DRAW_WIDTH = 1728;
 inline constexpr std::uint32_t DRAW_HEIGHT = 972;
+
+// The longest a call may take: the wait for a new drawing process's hello and
+// for its reply (a wall limit each) and for the service's word on its end.
+inline constexpr std::uint64_t CALL_SECONDS = 2 * DRAW_WALL_SECONDS + 5;
+
+// What the helper may hold and still be sound. It draws nothing itself: past
+// these it leaks (memory, descriptors) or leaves drawing processes behind.
+inline constexpr std::uint64_t HELPER_RSS_MIB = 256;
+inline constexpr std::uint32_t HELPER_FDS = 64;
+// The program keeps three drawing processes idle and one at work; a few more
+// may be ending.
+inline constexpr std::uint32_t DRAWING_PROCESSES = 8;
 
 // An input that starts with a line feed is the body of a face whose root
 // declares the namespaces and a size: the mutations then go to what a face
@@ -41,30 +56,35 @@ inline std::string face_of(std::string_view input) {
         input);
 }
 
-// How the child exits when it ends by itself.
-enum ChildExit : int {
+// The helper's first word on its stdout, once its drawing service is up and
+// is the build's own.
+inline constexpr std::uint32_t HELPER_READY = 0x77617264;
+
+enum class Outcome : std::uint32_t {
     Drawn = 0,
-    // The adapter gave an error: the library refused the text, or a pixmap
-    // could not be made. Not a fault unless memory ran out.
-    DrawError = 1,
-    // The check refused in the child what it passed in the fuzzer.
+    // rasterize_fit gave an error: the message says whose.
+    Error = 1,
+    // The check refused in the helper what it passed in the fuzzer.
     CheckRefused = 2,
-    // An allocation failed (the address space limit), whatever came of it.
-    AllocationFailed = 3,
 };
 
-// The reply, followed by `words_size` bytes: the end of what the child wrote
-// to its error stream.
+// The reply, followed by `message_size` bytes: the error, if any.
 struct Reply {
-    std::int32_t wait_status = 0;  // as waitpid gives it
-    std::uint32_t timed_out = 0;   // killed at the wall-clock deadline
-    std::uint64_t cpu_us = 0;
+    Outcome outcome = Outcome::Drawn;
+    std::uint32_t message_size = 0;
     std::uint64_t wall_us = 0;
-    std::uint64_t max_rss_kib = 0;
-    std::uint32_t words_size = 0;
+    // What the drawing processes did during the call, as /proc shows them:
+    // their CPU time together, and the peak memory (RSS) of the busiest.
+    std::uint64_t cpu_us = 0;
+    std::uint64_t peak_kib = 0;
+    // The helper after the call.
+    std::uint64_t helper_rss_kib = 0;
+    std::uint64_t helper_cpu_us = 0;
+    std::uint32_t helper_fds = 0;
+    std::uint32_t drawing_processes = 0;
 };
 
-inline constexpr std::uint32_t MAX_WORDS = 4096;
+inline constexpr std::uint32_t MAX_MESSAGE = 4096;
 
 inline bool write_all(int fd, const void* data, std::size_t size) {
     const auto* at = static_cast<const char*>(data);
@@ -78,16 +98,26 @@ inline bool write_all(int fd, const void* data, std::size_t size) {
     return true;
 }
 
-// Reads `size` bytes unless the pipe ends or, with a timeout, nothing comes
-// for that long (-1: waits).
+// Reads `size` bytes unless the pipe ends or, with a timeout, they have not
+// all come by then (-1: waits). The timeout holds for the whole read: libFuzzer's
+// timer interrupts a wait every second.
 inline bool read_all(int fd, void* out, std::size_t size, int timeout_ms = -1) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     auto* at = static_cast<char*>(out);
     while (size > 0) {
+        int wait_ms = -1;
+        if (timeout_ms >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            wait_ms = static_cast<int>(left);
+        }
         pollfd readable{fd, POLLIN, 0};
-        const int ready = poll(&readable, 1, timeout_ms);
-        ssize_t got = -1;
-        if (ready > 0) got = read(fd, at, size);
-        if ((ready < 0 || got < 0) && errno == EINTR) continue;
+        const int ready = poll(&readable, 1, wait_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) return false;
+        const ssize_t got = ready > 0 ? read(fd, at, size) : -1;
+        if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         at += got;
         size -= static_cast<std::size_t>(got);
@@ -95,36 +125,144 @@ inline bool read_all(int fd, void* out, std::size_t size, int timeout_ms = -1) {
     return true;
 }
 
-// What kind of finding the child's end is: "timeout", "memory", "abort",
-// "crash", "check" (the check refused in the child what it passed in the
-// fuzzer), "exit"; empty when the face was drawn or the library declined it.
-inline std::string_view finding_kind(const Reply& reply, std::string_view words) {
-    const int status = reply.wait_status;
-    if (reply.timed_out != 0 || (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))) {
-        return "timeout";
+// The program's refusals of a drawing whose process died or passed a limit
+// (svg/raster.h), read back from the error's words.
+enum class Refusal { None, Ended, Memory, Cpu, Wall };
+
+struct Told {
+    Refusal refusal = Refusal::None;
+    // The number the words give: MiB, seconds, or the signal or exit status.
+    std::uint64_t number = 0;
+    bool signal = false;  // an Ended by a signal, not an exit status
+};
+
+namespace detail {
+
+// `number` when the text is prefix, a number, suffix.
+inline std::optional<std::uint64_t> number_between(std::string_view text, std::string_view prefix,
+                                                   std::string_view suffix) {
+    if (!text.starts_with(prefix) || !text.ends_with(suffix)) return std::nullopt;
+    text.remove_prefix(prefix.size());
+    text.remove_suffix(suffix.size());
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace detail
+
+inline Told told_by(std::string_view message) {
+    using detail::number_between;
+    if (auto mib = number_between(message, "the SVG library needed more than ", " MiB for this drawing")) {
+        return {Refusal::Memory, *mib};
     }
-    // The library's Rust code and GLib abort when an allocation fails.
-    const bool allocation_words = words.find("memory allocation of") != std::string_view::npos ||
-                                  words.find("failed to allocate") != std::string_view::npos;
-    if (WIFSIGNALED(status)) {
-        if (allocation_words) return "memory";
-        return WTERMSIG(status) == SIGABRT || WTERMSIG(status) == SIGTRAP ? "abort" : "crash";
+    if (auto seconds = number_between(message, "the SVG library took more than ", " s of CPU on this drawing")) {
+        return {Refusal::Cpu, *seconds};
     }
-    switch (WEXITSTATUS(status)) {
-    case Drawn:
-    case DrawError: return "";
-    case AllocationFailed: return "memory";
-    case CheckRefused: return "check";
-    default: return "exit";
+    if (auto seconds = number_between(message, "the SVG library did not finish this drawing within ", " s")) {
+        return {Refusal::Wall, *seconds};
     }
+    constexpr std::string_view ENDED = "the SVG library ended on this drawing";
+    if (message.starts_with(ENDED) && message.ends_with(')')) {
+        const std::size_t open = message.rfind('(');
+        const std::string_view how = message.substr(open);
+        if (auto signal = number_between(how, "(signal ", ")")) return {Refusal::Ended, *signal, true};
+        if (auto status = number_between(how, "(exit status ", ")")) return {Refusal::Ended, *status, false};
+    }
+    return {};
+}
+
+inline std::string_view refusal_name(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::None: return "none";
+    case Refusal::Ended: return "ended";
+    case Refusal::Memory: return "memory";
+    case Refusal::Cpu: return "cpu";
+    case Refusal::Wall: return "wall";
+    }
+    return "none";
+}
+
+// The refusal with, for an Ended, how it ended: "ended-signal-11".
+inline std::string refusal_label(const Told& told) {
+    if (told.refusal != Refusal::Ended) return std::string(refusal_name(told.refusal));
+    return fmt::format("ended-{}-{}", told.signal ? "signal" : "exit", told.number);
+}
+
+// The drawing machinery's own words for a failure that is none of the
+// refusals: a drawing process gone without a word on how, a service that
+// cannot be reached, a reply that does not read.
+inline bool machinery_words(std::string_view message) {
+    return message.starts_with("the drawing process") || message.starts_with("the drawing service") ||
+           message.starts_with("the SVG library's drawing process") ||
+           message.starts_with("the drawing was given up") || message.starts_with("no socket for a drawing process");
+}
+
+// Words by which the library or the allocator says that memory ran out.
+inline bool allocation_words(std::string_view message) {
+    for (std::string_view words : {"memory allocation of", "failed to allocate", "out of memory", "allocation failed",
+                                   "cannot be allocated", "bad_alloc"}) {
+        if (message.find(words) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+// What kind of finding the reply is, empty when none:
+// - "check": the check refused in the helper what it passed in the fuzzer;
+// - "lost": a drawing process failed, and the call says so without one of
+//   the four refusals;
+// - "wrong-reason": a refusal that names a cause the measures or its own words
+//   deny, or a limit other than the one set;
+// - "limit-not-held": a drawing that went on past a limit;
+// - "helper-memory", "helper-fds", "processes": the helper holds more than it
+//   may (HELPER_RSS_MIB, HELPER_FDS, DRAWING_PROCESSES);
+// - "helper-slow": the call took longer than any may (CALL_SECONDS).
+// The helper's own death or silence is judged by the fuzzer.
+inline std::string_view finding_kind(const Reply& reply, std::string_view message) {
+    if (reply.outcome == Outcome::CheckRefused) return "check";
+    const Told told = reply.outcome == Outcome::Error ? told_by(message) : Told{};
+    const std::uint64_t cpu_limit_us = std::uint64_t{DRAW_CPU_SECONDS} * 1'000'000;
+    switch (told.refusal) {
+    case Refusal::None:
+        if (reply.outcome == Outcome::Error && machinery_words(message)) return "lost";
+        // The request's CPU limit starts a second late (the kernel counts whole
+        // seconds), and /proc counts in ticks.
+        if (reply.cpu_us > cpu_limit_us + 2'000'000 || (reply.peak_kib >> 10) > 2 * DRAW_MEMORY_MIB) {
+            return "limit-not-held";
+        }
+        break;
+    case Refusal::Ended:
+        // Each of these has a refusal of its own.
+        if (told.signal && told.number == SIGXCPU) return "wrong-reason";
+        if (allocation_words(message)) return "wrong-reason";
+        if (told.signal && told.number == SIGKILL && reply.cpu_us >= cpu_limit_us + 1'000'000) return "wrong-reason";
+        break;
+    case Refusal::Memory:
+        if (told.number != DRAW_MEMORY_MIB) return "wrong-reason";
+        break;
+    case Refusal::Cpu:
+        if (told.number != DRAW_CPU_SECONDS || reply.cpu_us + 1'000'000 < cpu_limit_us) return "wrong-reason";
+        break;
+    case Refusal::Wall:
+        if (told.number != DRAW_WALL_SECONDS || reply.wall_us < std::uint64_t{DRAW_WALL_SECONDS} * 1'000'000) {
+            return "wrong-reason";
+        }
+        break;
+    }
+    if (reply.wall_us > (CALL_SECONDS + 5) * 1'000'000) return "helper-slow";
+    if ((reply.helper_rss_kib >> 10) > HELPER_RSS_MIB) return "helper-memory";
+    if (reply.helper_fds > HELPER_FDS) return "helper-fds";
+    if (reply.drawing_processes > DRAWING_PROCESSES) return "processes";
+    return "";
 }
 
 inline std::string describe(const Reply& reply) {
-    const int status = reply.wait_status;
-    return fmt::format("{} {}{}, {:.2f} s of CPU, {:.2f} s, peak {} MiB", WIFSIGNALED(status) ? "signal" : "exit code",
-                       WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status),
-                       reply.timed_out != 0 ? " at the deadline" : "", static_cast<double>(reply.cpu_us) / 1e6,
-                       static_cast<double>(reply.wall_us) / 1e6, reply.max_rss_kib >> 10);
+    return fmt::format(
+        "{:.2f} s, drawing processes {:.2f} s of CPU, peak {} MiB; helper {} MiB, {} descriptors, {} drawing "
+        "processes after",
+        static_cast<double>(reply.wall_us) / 1e6, static_cast<double>(reply.cpu_us) / 1e6, reply.peak_kib >> 10,
+        reply.helper_rss_kib >> 10, reply.helper_fds, reply.drawing_processes);
 }
 
 }  // namespace morvelant::fuzz
