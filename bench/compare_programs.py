@@ -255,4 +255,5 @@ def main():
         print(f'{name:<14} {nt:6.2f}/{nx:6.2f} {bt:6.2f}/{bx:6.2f} {ratio:8.3f}x {styles:>17}', flush=True)
 
 
-main()
+if __name__ == '__main__':
+    main()

@@ -26,6 +26,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from compare_programs import tree  # the whole process tree of a program
+
 PAGE = os.sysconf('SC_PAGE_SIZE')
 TICK = os.sysconf('SC_CLK_TCK')
 # A run that shows no window, no refusal and no exit within this long is cut.
@@ -33,31 +36,6 @@ SETUP_LIMIT = 40.0
 # The first frame may wait on a drawing up to its wall-clock limit (60 s), and more.
 FIRST_FRAME_LIMIT = 75.0
 WATCH_AFTER_SETUP = 12.0
-
-
-def children_of():
-    kids = {}
-    for p in os.listdir('/proc'):
-        if not p.isdigit():
-            continue
-        try:
-            with open(f'/proc/{p}/stat') as f:
-                s = f.read()
-            ppid = int(s[s.rindex(')') + 2:].split()[1])
-            kids.setdefault(ppid, []).append(int(p))
-        except (OSError, ValueError):
-            pass
-    return kids
-
-
-def tree(root):
-    kids = children_of()
-    out, todo = [], [root]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(kids.get(p, []))
-    return out
 
 
 def stat(pid):

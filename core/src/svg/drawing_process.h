@@ -21,6 +21,10 @@ int serve_drawing_service(int control);
 // holding no tree, until no request has come for a while.
 void serve_requests(int socket, const DrawingLimits& limits);
 
+// A number from this process's /proc/self/status, such as "Threads" or "VmData"
+// (in KiB); -1 when unread.
+long status_value(const char* name);
+
 // How long a drawing process waits for a request when it holds no tree; the
 // program hands one it let go to a new caller only well within this.
 inline constexpr int IDLE_SECONDS = 20;

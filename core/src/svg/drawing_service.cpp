@@ -12,8 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
@@ -45,24 +43,6 @@ struct Child {
     std::string said;
 };
 
-// A number from /proc/self/status, such as "Threads" or "VmData" (in KiB).
-long status_value(const char* name) {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) {
-        return -1;
-    }
-    char line[256];
-    long value = -1;
-    const std::size_t length = std::strlen(name);
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, name, length) == 0 && line[length] == ':') {
-            value = std::strtol(line + length + 1, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(status);
-    return value;
-}
 
 void limit(int resource, rlim_t soft, rlim_t hard) {
     const rlimit value{soft, hard};

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -90,24 +91,6 @@ Threads threads_of(std::uint8_t value) { return value == 0 ? Threads::Shared : T
 
 std::string no_tree() { return "the drawing process holds no drawing"; }
 
-// A number from /proc/self/status, such as "VmData" (in KiB); -1 when unread.
-long status_value(const char* name) {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) {
-        return -1;
-    }
-    char line[256];
-    long value = -1;
-    const std::size_t length = std::strlen(name);
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, name, length) == 0 && line[length] == ':') {
-            value = std::strtol(line + length + 1, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(status);
-    return value;
-}
 
 // The CPU time a request may take, from now: the soft limit moved past what
 // the process has spent so far. SIGXCPU ends it there.
@@ -287,6 +270,24 @@ private:
 };
 
 }  // namespace
+
+long status_value(const char* name) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return -1;
+    }
+    char line[256];
+    long value = -1;
+    const std::size_t length = std::strlen(name);
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, name, length) == 0 && line[length] == ':') {
+            value = std::strtol(line + length + 1, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(status);
+    return value;
+}
 
 void serve_requests(int socket, const DrawingLimits& limits) {
     PixmapSharing::share_from_now();
