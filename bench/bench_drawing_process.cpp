@@ -10,7 +10,7 @@
 
 #include "builtin_face/builtin_face.h"
 #include "svg/in_process.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace {
 

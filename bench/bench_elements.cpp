@@ -22,7 +22,7 @@
 #include "renderer/pipelines/pipelines.h"
 #include "renderer/svg/element/element.h"
 #include "renderer/svg/layer_set.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "child_process.h"
 #include "platform/sdl_window.h"
 #include "renderer/svg/clock_renderer.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 #include "svg/rewrite/layers.h"
 #include "svg/rewrite/recolor.h"
 #include "svg/xml/document.h"

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "builtin_face/builtin_face.h"
-#include "svg/drawing_limits.h"
+#include "svg/drawing/limits.h"
 #include "svg/in_process.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace {
 

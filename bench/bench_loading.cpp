@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "renderer/svg/loading_emblem.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 
 #include "builtin_face/builtin_face.h"
 #include "child_process.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 #include "svg/rewrite/layers.h"
 #include "svg/workers.h"
 

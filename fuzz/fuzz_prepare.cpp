@@ -14,7 +14,7 @@
 #include "metadata/parser.h"
 #include "renderer/svg/style.h"
 #include "settings/settings.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 #include "svg/rewrite/bounds.h"
 
 namespace {

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "library_draw_protocol.h"
-#include "svg/drawing_limits.h"
-#include "svg/raster.h"
+#include "svg/drawing/limits.h"
+#include "svg/drawing/raster.h"
 #include "svg/xml/library_check.h"
 
 namespace {
@@ -311,9 +311,9 @@ int main(int argc, char** argv) {
     svg::start_drawing_service();
     if (!service_is_ours()) return 2;
     const svg::ScopedDrawingLimits limits({.cpu_seconds = DRAW_CPU_SECONDS,
-                                           .memory_bytes = svg::DRAWING_MEMORY_BYTES,
+                                           .memory_bytes = svg::FACE_MEMORY_BYTES,
                                            .wall_seconds = DRAW_WALL_SECONDS});
-    static_assert(svg::DRAWING_MEMORY_BYTES >> 20 == DRAW_MEMORY_MIB);
+    static_assert(svg::FACE_MEMORY_BYTES >> 20 == DRAW_MEMORY_MIB);
     Watch watch;
     std::string message;
     if (argc == 2) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "metadata/records.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 #include "svg/xml/document.h"
 #include "util/geometry.h"
 #include "util/result.h"

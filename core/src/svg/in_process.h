@@ -1,9 +1,9 @@
 #pragma once
-// The SVG library at work in this process: what svg/raster.h does, without the
+// The SVG library at work in this process: what svg/drawing/raster.h does, without the
 // drawing process. The drawing process serves the program's requests with these;
 // the program calls them itself only for drawings of its own making (the
 // loading emblem, the message screen), never for a face's text. Each does what
-// its namesake in svg/raster.h says.
+// its namesake in svg/drawing/raster.h says.
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "svg/raster.h"
+#include "svg/drawn.h"
+#include "svg/pixmap.h"
+#include "svg/threads.h"
+#include "util/result.h"
 
 namespace morvelant::core::svg::in_process {
 

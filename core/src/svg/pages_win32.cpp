@@ -8,7 +8,10 @@ void* map_zeroed(std::size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_RE
 
 // No drawing process on Windows yet: pixmaps are never shared.
 void* map_shared_zeroed(std::size_t, int*) { return nullptr; }
-void* map_file(int, std::size_t) { return nullptr; }
+const char* map_sealed_file(int, std::size_t, void** start) {
+    *start = nullptr;
+    return "cannot be mapped";
+}
 
 void unmap(void* start, std::size_t) { VirtualFree(start, 0, MEM_RELEASE); }
 

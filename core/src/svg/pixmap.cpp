@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cmath>
 
@@ -15,6 +16,7 @@ namespace morvelant::core::svg {
 
 namespace {
 std::atomic<bool> shared_pixmaps{false};
+std::atomic<PixmapSharing::MayShare> may_share{nullptr};
 }  // namespace
 
 void Pixmap::Unmap::operator()(std::uint32_t* words) const {
@@ -30,6 +32,8 @@ std::span<const std::uint8_t> Pixmap::bytes() const {
 }
 
 std::span<std::uint32_t> Pixmap::words() {
+    // Another process's pixels are mapped read-only: nothing here draws on them.
+    assert(!read_only_);
     if (!words_) {
         return {};
     }
@@ -66,6 +70,9 @@ Result<Pixmap> make_blank_pixmap(std::uint64_t width, std::uint64_t height) {
 Result<Pixmap> PixmapSharing::make(std::uint64_t width, std::uint64_t height, bool shared) {
     TRY_ASSIGN(Pixmap pixmap, make_blank_pixmap(width, height));
     const std::size_t bytes = width * height * 4;
+    if (const MayShare allowed = may_share.load(std::memory_order_relaxed); shared && allowed && !allowed(bytes)) {
+        return Err{fmt::format("a pixmap of {} by {} pixels cannot be made now", width, height)};
+    }
     Pixmap::Unmap unmap{bytes, -1};
     void* words = shared ? pages::map_shared_zeroed(bytes, &unmap.file) : pages::map_zeroed(bytes);
     pixmap.words_ = std::unique_ptr<std::uint32_t[], Pixmap::Unmap>(static_cast<std::uint32_t*>(words), unmap);
@@ -83,7 +90,10 @@ Result<Pixmap> PixmapSharing::make_private(std::uint64_t width, std::uint64_t he
     return make(width, height, false);
 }
 
-void PixmapSharing::share_from_now() { shared_pixmaps.store(true, std::memory_order_relaxed); }
+void PixmapSharing::share_from_now(MayShare allowed) {
+    may_share.store(allowed, std::memory_order_relaxed);
+    shared_pixmaps.store(true, std::memory_order_relaxed);
+}
 
 int PixmapSharing::file_of(const Pixmap& pixmap) { return pixmap.words_ ? pixmap.words_.get_deleter().file : -1; }
 
@@ -95,14 +105,16 @@ Result<Pixmap> PixmapSharing::adopt(int file, std::uint32_t width, std::uint32_t
     }
     Pixmap pixmap = std::move(*made);
     const std::size_t bytes = std::size_t{width} * height * 4;
-    void* words = pages::map_file(file, bytes);
+    void* words = nullptr;
+    const char* wrong = pages::map_sealed_file(file, bytes, &words);
     // The mapping keeps the memory; the descriptor is not needed past it.
     close(file);
-    if (words == nullptr) {
-        return Err{fmt::format("a pixmap of {} by {} pixels from the drawing process cannot be mapped", width, height)};
+    if (wrong != nullptr) {
+        return Err{fmt::format("a pixmap of {} by {} pixels whose memory file {}", width, height, wrong)};
     }
     pixmap.words_ = std::unique_ptr<std::uint32_t[], Pixmap::Unmap>(static_cast<std::uint32_t*>(words),
                                                                      Pixmap::Unmap{bytes, -1});
+    pixmap.read_only_ = true;
     return pixmap;
 }
 

@@ -42,6 +42,7 @@ public:
     // For uploads: 4 * width * height bytes, empty when blank.
     std::span<const std::uint8_t> bytes() const;
     // For drawing and reading whole rows: width * height words, empty when blank.
+    // A pixmap another process drew is read-only.
     std::span<std::uint32_t> words();
     std::span<const std::uint32_t> words() const;
     // Transparent outside the pixmap and everywhere on a blank one.
@@ -58,6 +59,7 @@ private:
     };
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
+    bool read_only_ = false;
     std::unique_ptr<std::uint32_t[], Unmap> words_;
 };
 

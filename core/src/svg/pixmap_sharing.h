@@ -12,16 +12,17 @@ namespace morvelant::core::svg {
 
 struct PixmapSharing {
     // From now on make_pixmap gives pixmaps in memory files (the drawing
-    // process's start).
-    static void share_from_now();
+    // process's start), each once `may_share` allows its bytes.
+    using MayShare = bool (*)(std::uint64_t bytes);
+    static void share_from_now(MayShare may_share);
     // A pixmap in this process's memory whatever make_pixmap gives: for a
     // picture drawn only to be cut from, which never leaves the process.
     static Result<Pixmap> make_private(std::uint64_t width, std::uint64_t height);
     // The memory file of a pixmap made so; -1 for another or a blank one.
     static int file_of(const Pixmap& pixmap);
-    // A pixmap of width by height pixels over a memory file that another
-    // process drew into. Takes the descriptor. Error: the file is too small or
-    // cannot be mapped.
+    // A read-only pixmap of width by height pixels over a memory file that
+    // another process drew into. Takes the descriptor. Error: the file is not
+    // sealed at its size, is not the pixmap's size, or cannot be mapped.
     static Result<Pixmap> adopt(int file, std::uint32_t width, std::uint32_t height);
 
     // make_pixmap's work, in a memory file or not.

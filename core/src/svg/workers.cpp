@@ -4,8 +4,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <system_error>
 #include <thread>
+
+#include <pthread.h>
 
 namespace morvelant::core::svg::workers {
 namespace {
@@ -91,14 +92,22 @@ private:
 
     void start_threads(std::size_t wanted) {
         wanted = std::min(wanted, capacity_ - 1);
-        try {
-            while (started_ < wanted) {
-                std::thread([this] { serve(); }).detach();
-                ++started_;
-            }
-        } catch (const std::system_error&) {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) return;
+        pthread_attr_setstacksize(&attributes, THREAD_STACK_BYTES);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        while (started_ < wanted) {
+            pthread_t thread;
             // No more threads to be had: the callers draw what the others do not.
+            if (pthread_create(&thread, &attributes, &Pool::serve_thread, this) != 0) break;
+            ++started_;
         }
+        pthread_attr_destroy(&attributes);
+    }
+
+    static void* serve_thread(void* pool) {
+        static_cast<Pool*>(pool)->serve();
+        return nullptr;
     }
 
     void serve() {

@@ -12,6 +12,10 @@ namespace morvelant::core::svg::workers {
 // How many threads may draw at once: the machine's hardware threads, at least 1.
 std::size_t capacity();
 
+// The stack each shared thread gets, whatever the process's stack limit says:
+// a drawing process's memory limit holds the same with any limit.
+inline constexpr std::size_t THREAD_STACK_BYTES = std::size_t{8} << 20;
+
 // Runs task(index, seat) once for every index below `count` and returns when all
 // have run. At most `seats` threads take part, each in a seat of its own: the
 // calling thread in seat 0, where it runs task 0 first, and shared threads that

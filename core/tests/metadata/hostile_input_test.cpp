@@ -15,7 +15,7 @@
 
 #include "fixtures.h"
 #include "metadata/moving_parts.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 #include "svg/rewrite/recolor.h"
 #include "svg/xml/document.h"
 

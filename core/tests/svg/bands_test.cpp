@@ -13,7 +13,7 @@
 
 #include "pixels.h"
 #include "svg/bands.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace morvelant::core::svg {
 namespace {

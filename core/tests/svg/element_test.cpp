@@ -7,7 +7,7 @@
 
 #include "drawings.h"
 #include "pixels.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace morvelant::core::svg {
 namespace {

@@ -14,7 +14,7 @@
 #include "pixels.h"
 #include "svg/fonts.h"
 #include "svg/in_process.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace morvelant::core::svg {
 namespace {

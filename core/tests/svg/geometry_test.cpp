@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace morvelant::core::svg {
 namespace {

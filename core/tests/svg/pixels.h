@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace morvelant::core::svg::pixels {
 

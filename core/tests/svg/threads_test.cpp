@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pixels.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace morvelant::core::svg {
 namespace {

@@ -19,7 +19,7 @@
 #include "main/program.h"
 #include "platform/sdl_event_loop.h"
 #include "registry/settings_store.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace {
 

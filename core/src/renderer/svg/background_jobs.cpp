@@ -7,7 +7,7 @@
 #include "log/log.h"
 #include "metadata/moving_parts.h"
 #include "renderer/svg/element/rounding.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace morvelant::core::renderer::svg {
 

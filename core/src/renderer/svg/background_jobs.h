@@ -16,7 +16,7 @@
 #include "renderer/jobs/jobs.h"
 #include "renderer/svg/element/element.h"
 #include "svg/pixmap.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 #include "svg/rewrite/layers.h"
 #include "util/result.h"
 #include "window/clock_window.h"

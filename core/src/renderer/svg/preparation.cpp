@@ -9,7 +9,7 @@
 #include "metadata/parser.h"
 #include "renderer/svg/clock_parts.h"
 #include "renderer/svg/clock_renderer.h"
-#include "svg/drawing_limits.h"
+#include "svg/drawing/limits.h"
 #include "svg/rewrite/bounds.h"
 #include "window/pixel_rect.h"
 
@@ -23,7 +23,7 @@ using Kind = RendererError::Kind;
 // before the window shows, where no input can end the run: it gets 5 s of CPU
 // and as long on the clock, so that set-up ends, or the face is refused, within
 // 6 s even on a busy machine. A face's markers take milliseconds.
-constexpr core::svg::DrawingLimits CREATION_LIMITS{5, core::svg::DRAWING_MEMORY_BYTES, 5};
+constexpr core::svg::DrawingLimits CREATION_LIMITS{5, core::svg::FACE_MEMORY_BYTES, 5};
 
 Err<RendererError> other(std::string message) { return Err{RendererError{Kind::Other, std::move(message)}}; }
 

@@ -6,7 +6,7 @@
 #include "renderer/svg/clock_parts.h"
 #include "renderer/svg/clock_renderer.h"
 #include "renderer/svg/frame_rules.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace morvelant::core::renderer::svg {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <numbers>
 
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace morvelant::core::renderer::svg {
 namespace {

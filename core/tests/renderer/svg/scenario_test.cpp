@@ -12,7 +12,7 @@
 #include "fixtures.h"
 #include "log/log.h"
 #include "renderer/svg/clock_renderer.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace morvelant::core::renderer::svg::testing {
 namespace {

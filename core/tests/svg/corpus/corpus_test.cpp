@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "svg/in_process.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 
 namespace morvelant::core::svg {
 namespace {

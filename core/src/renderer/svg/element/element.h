@@ -23,7 +23,7 @@
 #include "renderer/gpu/gpu.h"
 #include "renderer/pipelines/pipelines.h"
 #include "renderer/pipelines/texture.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 #include "util/result.h"
 #include "window/pixel_rect.h"
 

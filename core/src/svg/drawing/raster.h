@@ -1,15 +1,17 @@
 #pragma once
-// The adapter over the SVG library: parses drawings into render trees, measures
-// their nodes, and rasterises whole drawings or single groups into pixmaps
-// (svg/pixmap.h). Nothing else in the program sees librsvg, cairo or fontconfig.
+// The drawing calls a face's text goes through: parse it into a render tree,
+// measure its nodes, rasterise whole drawings or single groups into pixmaps
+// (svg/pixmap.h).
 //
-// A face comes from anyone, and the library can abort, take gigabytes or work
-// for minutes on a few hundred bytes of it. So the library reads a face's text
-// in a drawing process of its own, under limits (svg/drawing_limits.h): every
-// call here is a request to one, and the pixmaps come back in memory both
-// processes map. A drawing process that dies, passes a limit or misses its
-// deadline fails the call with a message that says which; this process goes on.
-// svg/in_process.h draws in this process, for the program's own drawings.
+// A face comes from anyone, and the SVG library can abort, take gigabytes or
+// work for minutes on a few hundred bytes of it, or be taken over by it. So the
+// library reads a face's text in drawing processes of their own, confined and
+// under limits (svg/drawing/limits.h): every call here is a request to one, and
+// the pixmaps come back in sealed memory files that both processes map. A
+// drawing process that dies, passes a limit, misses its deadline or breaks the
+// protocol fails the call with a message that says which; this process goes on
+// and believes nothing else it sent. svg/in_process.h draws in this process,
+// for the program's own drawings.
 
 #include <cstdint>
 #include <memory>
@@ -19,16 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "svg/drawn.h"
 #include "svg/pixmap.h"
 #include "svg/threads.h"
-#include "util/geometry.h"
 #include "util/result.h"
 
 namespace morvelant::core::svg {
-
-using geometry::Point;
-// A rectangle in the drawing's canvas units (the units of its width and height).
-using geometry::Rect;
 
 // A drawing parsed by the SVG library, held by a drawing process of its own for
 // as long as the tree lives. Use one tree on one thread at a time: rasterising
@@ -72,6 +70,28 @@ private:
 // work; the first call that needs it starts it otherwise.
 void start_drawing_service();
 
+// Bytes of a face's pictures that this process holds while the hold lives (a
+// style on screen, a style in the making): the drawing processes share what is
+// left of FACE_MEMORY_BYTES (svg/drawing/limits.h). Holds nothing once moved from.
+class PictureHold {
+public:
+    PictureHold() = default;
+    explicit PictureHold(std::uint64_t bytes);
+    PictureHold(PictureHold&& other) noexcept;
+    PictureHold& operator=(PictureHold&& other) noexcept;
+    ~PictureHold();
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    std::uint64_t bytes_ = 0;
+};
+
+// Whether a call failed for a reason that is not the face's: the drawing
+// service ended, or a drawing process was ended from outside. Such a drawing
+// may well succeed when asked for again; a face's own failure (a limit, the
+// library's end) would not.
+bool failed_outside_the_face(std::string_view message);
+
 // Parses with the system fonts attached when the text contains "<text" or
 // "<tspan" anywhere. Error: the library's description.
 Result<RenderTree> parse_svg(std::string_view text);
@@ -92,12 +112,6 @@ Result<std::vector<std::optional<Pixmap>>> rasterize_layers(std::span<const std:
                                                             std::uint32_t box_width, std::uint32_t box_height,
                                                             Threads threads = Threads::Shared);
 
-struct DrawnSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    friend bool operator==(const DrawnSize&, const DrawnSize&) = default;
-};
-
 // The pixel size of layer 0 fitted into the box, the size the layer pixmaps
 // get. Error: layer 0 is missing or the SVG library rejects it.
 Result<DrawnSize> drawn_size(const std::vector<std::optional<std::string>>& layers, std::uint32_t box_width,
@@ -116,13 +130,6 @@ Result<Pixmap> rasterize_element_in_place(const RenderTree& tree, std::string_vi
 // draws, only a box round that measure is drawn, at the same whole-pixel
 // placement, so the pixels are the same; the whole picture is drawn when the
 // ink reaches a side of that box inside the picture.
-struct InkCut {
-    Pixmap pixmap;                   // the cut; 0 by 0 when the group draws no ink
-    PixelBox box;                    // where it lies in the picture
-    std::uint32_t picture_width = 0;  // the fitted picture's size
-    std::uint32_t picture_height = 0;
-    bool whole_picture_drawn = false;  // the box did not hold the ink, or could not be trusted to
-};
 Result<InkCut> rasterize_element_cut(const RenderTree& tree, std::string_view id, std::uint32_t box_width,
                                      std::uint32_t box_height, Threads threads = Threads::Shared);
 
@@ -131,12 +138,6 @@ Result<InkCut> rasterize_element_cut(const RenderTree& tree, std::string_view id
 // of one style. One result per id, in order.
 std::vector<Result<Pixmap>> rasterize_elements_in_place(const RenderTree& tree, std::span<const std::string> ids,
                                                         std::uint32_t box_width, std::uint32_t box_height);
-
-struct CroppedElement {
-    Pixmap pixmap;  // the group over its whole box, at the scale
-    Point origin;   // the box's left and top
-    Rect ink;       // the pixels with alpha of 16 or more, back in canvas units
-};
 
 // The group alone, cropped to its box (stroke included) at `scale` pixels per
 // unit; always drawn on the calling thread.

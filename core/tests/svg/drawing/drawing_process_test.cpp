@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "drawings.h"
-#include "pixels.h"
-#include "svg/drawing_limits.h"
+#include "../drawings.h"
+#include "../pixels.h"
+#include "svg/drawing/limits.h"
 #include "svg/in_process.h"
-#include "svg/raster.h"
+#include "svg/drawing/raster.h"
 #include "util/waiting.h"
 
 namespace morvelant::core::svg {
@@ -63,7 +63,7 @@ TEST(DrawingProcess, EachWayTheLibraryFailsIsNamedAndTheNextCallDraws) {
     const Case cases[] = {
         {"the library aborts", ABORTS, 100, 80, {},
          "the SVG library ended on this drawing: assertion failed: h >= 0.0 (signal 6)"},
-        {"past the CPU limit", BUSY, 1000, 800, {1, DRAWING_MEMORY_BYTES, DRAWING_WALL_SECONDS},
+        {"past the CPU limit", BUSY, 1000, 800, {1, FACE_MEMORY_BYTES, DRAWING_WALL_SECONDS},
          "the SVG library took more than 1 s of CPU on this drawing"},
         {"past the memory limit", LARGE, 4000, 3200, {DRAWING_CPU_SECONDS, std::uint64_t{64} << 20, DRAWING_WALL_SECONDS},
          "the SVG library needed more than 64 MiB for this drawing", true},

@@ -1,5 +1,5 @@
 // zembrant-draw: the program's drawing service, which the program starts
-// itself (svg/raster.h) and talks to over the socket it hands down as
+// itself (svg/drawing/raster.h) and talks to over the socket it hands down as
 // descriptor 3: zembrant-draw --serve PROGRAM_PID.
 
 #include <signal.h>
@@ -10,16 +10,17 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "svg/drawing_process.h"
+#include "svg/drawing/drawing_process.h"
 
 int main(int argc, char** argv) {
+    using namespace morvelant::core::svg::drawing;
     if (argc == 3 && std::string_view(argv[1]) == "--serve") {
         // Gone with the program, even while busy (fonts that are slow to read).
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != static_cast<pid_t>(std::strtol(argv[2], nullptr, 10))) {
             return 1;
         }
-        return morvelant::core::svg::drawing::serve_drawing_service(3);
+        return serve_drawing_service(SERVICE_CONTROL, &serve_requests);
     }
     std::fputs("zembrant-draw draws faces for the program, which starts it; it is not run by hand\n", stderr);
     return 2;
