@@ -1,4 +1,5 @@
-/* Every allocation that fails in a drawing process: at its data limit it
+/* Every allocation that fails in a drawing process, and every thread it
+ * cannot start for want of memory for its stack: at its data limit it
  * first asks the service for more of the face's memory, and tries again once
  * more was granted. One that fails for good is noted: under their limit the
  * libraries see malloc return nothing and carry on as they can (cairo and
@@ -7,7 +8,10 @@
  * in the process and hand every call on to glibc's own allocator. The first
  * failure is also told on the error stream, which outlives the process
  * (svg/drawing/protocol.h: ALLOCATION_FAILED, SHARE_SPENT). */
+#define _GNU_SOURCE
+#include <dlfcn.h>
 #include <errno.h>
+#include <pthread.h>
 #include <stddef.h>
 #include <unistd.h>
 
@@ -78,4 +82,31 @@ int posix_memalign(void** out, size_t alignment, size_t size) {
     }
     *out = block;
     return 0;
+}
+
+/* The libraries start threads of their own (fontconfig's, pango's): a stack is
+ * memory too. */
+typedef int (*ThreadStart)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*), void* argument) {
+    static ThreadStart start = NULL;
+    if (start == NULL) {
+        start = (ThreadStart)dlsym(RTLD_NEXT, "pthread_create");
+        if (start == NULL) return EAGAIN;
+    }
+    int made = start(thread, attributes, run, argument);
+    size_t stack = 0;
+    if (made == EAGAIN) {
+        pthread_attr_t defaults;
+        if (attributes != NULL) {
+            pthread_attr_getstacksize(attributes, &stack);
+        } else if (pthread_getattr_default_np(&defaults) == 0) {
+            pthread_attr_getstacksize(&defaults, &stack);
+            pthread_attr_destroy(&defaults);
+        }
+    }
+    while (made == EAGAIN && granted(stack + 65536)) {
+        made = start(thread, attributes, run, argument);
+    }
+    return made;
 }
