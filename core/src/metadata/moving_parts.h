@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "metadata/records.h"
+#include "svg/drawing/limits.h"
 #include "svg/rewrite/layers.h"
 #include "svg/xml/document.h"
 #include "util/result.h"
@@ -46,14 +47,15 @@ struct StylePixels {
     std::uint64_t replaced_bytes = 0;
 };
 
-// The most the pictures of one style may take, at four bytes a pixel: at
-// 1920 by 1080 about 160 full-size pictures, at 3840 by 2160 about 40.
-inline constexpr std::uint64_t STYLE_PIXEL_BUDGET = std::uint64_t{1} << 30;
+// The most the pictures of one style may take, with the style it replaces, at
+// four bytes a pixel: at 1920 by 1080 about 120 full-size pictures, at 3840 by
+// 2160 about 30. The face's drawings share the rest of its memory.
+inline constexpr std::uint64_t STYLE_PIXEL_BUDGET = svg::PICTURE_MEMORY_BYTES;
 
 // Error: "The pictures of this style cannot be made: {n} at {w} by {h} pixels and
-// {g} pixels of glyphs take {m} MiB; one style may take 1024 MiB", and where the
+// {g} pixels of glyphs take {m} MiB; one style may take 768 MiB", and where the
 // style replaces another, "... take {m} MiB, and the style they replace {r} MiB;
-// one style may take 1024 MiB with the one it replaces".
+// one style may take 768 MiB with the one it replaces".
 Status check_style_pixels(const StylePixels& need);
 
 // The bytes of the style's own pictures; none when they pass 16 EiB.

@@ -205,7 +205,7 @@ TEST(LayerSplit, TooMuchLayerTextFallsBackToOneLayer) {
                                        "256 MiB"});
 }
 
-TEST(StylePixels, OneStyleTakesAtMostAGibibyte) {
+TEST(StylePixels, OneStyleTakesAtMostItsShareOfTheFacesMemory) {
     struct Case {
         StylePixels need;
         std::string_view error;  // empty: within the budget
@@ -213,32 +213,32 @@ TEST(StylePixels, OneStyleTakesAtMostAGibibyte) {
     const Case cases[] = {
         // The built-in face at 4K: five layers and four hands.
         {{2970, 2160, 9, 0}, ""},
-        {{1485, 1080, 167, 0}, ""},
-        {{1485, 1080, 168, 0},
-         "The pictures of this style cannot be made: 168 at 1485 by 1080 pixels and 0 pixels of glyphs take 1028 "
-         "MiB; one style may take 1024 MiB"},
+        {{1485, 1080, 125, 0}, ""},
+        {{1485, 1080, 126, 0},
+         "The pictures of this style cannot be made: 126 at 1485 by 1080 pixels and 0 pixels of glyphs take 771 "
+         "MiB; one style may take 768 MiB"},
         // 300 moving parts in a 39 KB face at 1920 by 1080.
         {{1920, 1080, 301, 0},
          "The pictures of this style cannot be made: 301 at 1920 by 1080 pixels and 0 pixels of glyphs take 2381 "
-         "MiB; one style may take 1024 MiB"},
-        {{0, 0, 1'000'000, 268'435'456}, ""},
-        {{0, 0, 0, 268'435'457},
-         "The pictures of this style cannot be made: 0 at 0 by 0 pixels and 268435457 pixels of glyphs take 1025 MiB; "
-         "one style may take 1024 MiB"},
+         "MiB; one style may take 768 MiB"},
+        {{0, 0, 1'000'000, 201'326'592}, ""},
+        {{0, 0, 0, 201'326'593},
+         "The pictures of this style cannot be made: 0 at 0 by 0 pixels and 201326593 pixels of glyphs take 769 MiB; "
+         "one style may take 768 MiB"},
         {{4'000'000'000u, 4'000'000'000u, 4'000'000'000u, 0},
          "The pictures of this style cannot be made: 4000000000 at 4000000000 by 4000000000 pixels and 0 pixels of "
-         "glyphs take more than 16 EiB; one style may take 1024 MiB"},
+         "glyphs take more than 16 EiB; one style may take 768 MiB"},
         {{1, 1, 0, std::numeric_limits<std::uint64_t>::max()},
          "The pictures of this style cannot be made: 0 at 1 by 1 pixels and 18446744073709551615 pixels of glyphs "
-         "take more than 16 EiB; one style may take 1024 MiB"},
+         "take more than 16 EiB; one style may take 768 MiB"},
         // The style on screen lives on while the next is made: the two share the budget.
-        {{1485, 1080, 83, 0, 84 * 1485 * 1080 * 4}, ""},
-        {{1485, 1080, 84, 0, 84 * 1485 * 1080 * 4},
-         "The pictures of this style cannot be made: 84 at 1485 by 1080 pixels and 0 pixels of glyphs take 514 MiB, "
-         "and the style they replace 514 MiB; one style may take 1024 MiB with the one it replaces"},
-        {{1, 1, 0, 0, (std::uint64_t{1} << 30) + 1},
+        {{1485, 1080, 62, 0, 63 * 1485 * 1080 * 4}, ""},
+        {{1485, 1080, 63, 0, 63 * 1485 * 1080 * 4},
+         "The pictures of this style cannot be made: 63 at 1485 by 1080 pixels and 0 pixels of glyphs take 386 MiB, "
+         "and the style they replace 386 MiB; one style may take 768 MiB with the one it replaces"},
+        {{1, 1, 0, 0, (std::uint64_t{768} << 20) + 1},
          "The pictures of this style cannot be made: 0 at 1 by 1 pixels and 0 pixels of glyphs take 0 MiB, and the "
-         "style they replace 1025 MiB; one style may take 1024 MiB with the one it replaces"},
+         "style they replace 769 MiB; one style may take 768 MiB with the one it replaces"},
     };
     for (const Case& c : cases) {
         const Status status = check_style_pixels(c.need);

@@ -7,7 +7,9 @@
 #include "log/log.h"
 #include "metadata/moving_parts.h"
 #include "renderer/svg/element/rounding.h"
+#include "svg/drawing/limits.h"
 #include "svg/drawing/raster.h"
+#include "util/waiting.h"
 
 namespace morvelant::core::renderer::svg {
 
@@ -32,7 +34,7 @@ metadata::StylePixels style_pixels(const core::svg::RenderTree& tree, std::strin
 
 struct WithinBudget {
     core::svg::RenderTree tree;
-    std::uint64_t picture_bytes = 0;
+    core::svg::PictureHold pictures;
 };
 
 // The style's text parsed for its moving parts, once its pictures at full size
@@ -48,7 +50,24 @@ Result<WithinBudget> parse_within_budget(const StyleJob& job, PixelSize area, Pi
     // itself, and as the style the next one replaces.
     need.replaced_bytes = job.restyled_over_time ? bytes.value_or(0) : job.replaced_bytes;
     TRY(metadata::check_style_pixels(need));
-    return WithinBudget{std::move(tree).value(), *bytes};
+    // Held from now: the drawing processes share what the pictures leave.
+    return WithinBudget{std::move(tree).value(), core::svg::PictureHold(*bytes)};
+}
+
+// What each job's drawings run under: one CPU time for all of them, and a
+// drawing under way given up once the job is abandoned.
+struct JobScope {
+    explicit JobScope(const jobs::CancelFlag& cancel)
+        : limits(core::svg::DrawingLimits{}), stop([cancel] { return cancel.cancelled(); }) {}
+    core::svg::ScopedDrawingLimits limits;
+    waiting::ScopedCheck stop;
+};
+
+// A job that fails once cancelled failed for that: a drawing it had under way
+// was given up.
+JobMessage or_cancelled(JobMessage message, const jobs::CancelFlag& cancel) {
+    if (std::holds_alternative<JobFailed>(message) && cancel.cancelled()) return JobFailed{std::string(JOB_CANCELLED)};
+    return message;
 }
 
 Err<std::string> cancelled() { return Err{std::string(JOB_CANCELLED)}; }
@@ -107,7 +126,10 @@ PixelSize preview_size(PixelSize area) {
     return {std::max(area.width / 3, std::uint32_t{1}), std::max(area.height / 3, std::uint32_t{1})};
 }
 
-JobMessage prepare_job(StyleJob job, const jobs::CancelFlag& cancel) {
+namespace {
+
+JobMessage prepare(StyleJob job, const jobs::CancelFlag& cancel) {
+    const JobScope scope(cancel);
     const PixelSize area = area_size(job.surface_size, job.size_fraction);
     auto drawn = fitted_drawn_size(job.layer_texts, area);
     if (!drawn.ok()) return JobFailed{std::move(drawn).error()};
@@ -123,13 +145,14 @@ JobMessage prepare_job(StyleJob job, const jobs::CancelFlag& cancel) {
                                                        job.surface_size, area, *drawn, job.max_texture_side,
                                                        job.crop_to_ink, std::move(job.now));
     if (!renderers.ok()) return JobFailed{std::move(renderers).error()};
-    return PreparedStyle{std::move(pixmaps).value(), std::move(renderers).value(), *drawn, within->picture_bytes};
+    return PreparedStyle{std::move(pixmaps).value(), std::move(renderers).value(), *drawn, std::move(within->pictures)};
 }
 
-NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade, const jobs::CancelFlag& cancel) {
+NewStyleMessage new_style(StyleJob job, std::optional<Duration> fade, const jobs::CancelFlag& cancel) {
+    const JobScope scope(cancel);
     const PixelSize area = area_size(job.surface_size, job.size_fraction);
     TRY_ASSIGN(const PixelSize drawn, fitted_drawn_size(job.layer_texts, area));
-    TRY_ASSIGN(const WithinBudget within, parse_within_budget(job, area, drawn));
+    TRY_ASSIGN(WithinBudget within, parse_within_budget(job, area, drawn));
     TRY_ASSIGN(LayerPixmaps pixmaps, rasterize(job.layer_texts, area, job.max_texture_side, cancel));
     if (cancel.cancelled()) return cancelled();
     std::vector<ClockElement> elements = job.elements;
@@ -145,11 +168,12 @@ NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade, const 
                     fade,
                     drawn,
                     job.size_fraction,
-                    within.picture_bytes};
+                    std::move(within.pictures)};
 }
 
-JobMessage full_size_background_job(const core::svg::LayerTexts& layer_texts, PixelSize box,
-                                    std::uint32_t max_texture_side, const jobs::CancelFlag& cancel) {
+JobMessage full_size_background(const core::svg::LayerTexts& layer_texts, PixelSize box,
+                                std::uint32_t max_texture_side, const jobs::CancelFlag& cancel) {
+    const JobScope scope(cancel);
     // Only the layers are made here; the moving parts were counted when the
     // style was prepared.
     auto drawn = fitted_drawn_size(layer_texts, box);
@@ -161,6 +185,26 @@ JobMessage full_size_background_job(const core::svg::LayerTexts& layer_texts, Pi
     auto pixmaps = rasterize(layer_texts, box, max_texture_side, cancel);
     if (!pixmaps.ok()) return JobFailed{std::move(pixmaps).error()};
     return BackgroundLayers{std::move(pixmaps).value()};
+}
+
+}  // namespace
+
+JobMessage prepare_job(StyleJob job, const jobs::CancelFlag& cancel) {
+    if (cancel.cancelled()) return JobFailed{std::string(JOB_CANCELLED)};
+    return or_cancelled(prepare(std::move(job), cancel), cancel);
+}
+
+NewStyleMessage new_style_job(StyleJob job, std::optional<Duration> fade, const jobs::CancelFlag& cancel) {
+    if (cancel.cancelled()) return cancelled();
+    auto made = new_style(std::move(job), fade, cancel);
+    if (!made.ok() && cancel.cancelled()) return cancelled();
+    return made;
+}
+
+JobMessage full_size_background_job(const core::svg::LayerTexts& layer_texts, PixelSize box,
+                                    std::uint32_t max_texture_side, const jobs::CancelFlag& cancel) {
+    if (cancel.cancelled()) return JobFailed{std::string(JOB_CANCELLED)};
+    return or_cancelled(full_size_background(layer_texts, box, max_texture_side, cancel), cancel);
 }
 
 }  // namespace morvelant::core::renderer::svg

@@ -34,7 +34,7 @@ struct PreparedStyle {
     LayerPixmaps layer_pixmaps;  // a third of the area each way
     element::ElementRenderers element_renderers;
     PixelSize drawn_size;
-    std::uint64_t picture_bytes = 0;  // what the style's pictures take at full size
+    core::svg::PictureHold pictures;  // what the style's pictures take at full size
 };
 struct BackgroundLayers {
     LayerPixmaps layer_pixmaps;
@@ -54,7 +54,7 @@ struct NewStyle {
     std::optional<Duration> fade;
     PixelSize drawn_size;
     float size_fraction = 0.9f;
-    std::uint64_t picture_bytes = 0;
+    core::svg::PictureHold pictures;
 };
 using NewStyleMessage = Result<NewStyle>;
 
@@ -100,7 +100,8 @@ inline constexpr std::string_view JOB_CANCELLED = "The job was cancelled";
 
 // Each job first checks the style's pictures against the pixel budget, and
 // `cancel` before each layer and before the moving parts: once it is set the job
-// stops there with JOB_CANCELLED.
+// stops there with JOB_CANCELLED, and a drawing under way is given up at once.
+// A job's drawings share one CPU time (svg/drawing/limits.h).
 // The first style: layers at a third of the area, element renderers at full size.
 JobMessage prepare_job(StyleJob job, const jobs::CancelFlag& cancel = {});
 // A changed style: layers at full size and its element renderers; sends the fade

@@ -47,7 +47,7 @@ struct ClockParts {
     KeptFrame kept;
     // What the style on screen takes at full size: the next style is made while
     // it lives.
-    std::uint64_t style_bytes = 0;
+    core::svg::PictureHold style_pictures;
     std::optional<ArrivingStyle> arriving;
     std::optional<LayerUpload> full_size_upload;  // the style on screen's full-size layers
 };

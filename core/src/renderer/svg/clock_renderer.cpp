@@ -7,6 +7,7 @@
 #include "log/log.h"
 #include "renderer/svg/clock_parts.h"
 #include "renderer/svg/frame_rules.h"
+#include "svg/drawing/raster.h"
 
 namespace morvelant::core::renderer::svg {
 
@@ -24,7 +25,7 @@ void show_style(Parts& p, NewStyle style, LayerTextures textures) {
         p.layers.replace(StyleSource{std::move(style.svg_text), std::move(style.layer_texts), std::move(style.elements),
                                      style.size_fraction},
                          std::move(textures), std::move(style.element_renderers), style.drawn_size);
-    p.style_bytes = style.picture_bytes;
+    p.style_pictures = std::move(style.pictures);
     warn_if_layers_capped(style.drawn_size, s.max_texture_side());
     p.dimmer.retry();
     p.kept.invalidate();
@@ -58,12 +59,18 @@ bool take_new_style(Parts& p) {
     if (std::holds_alternative<jobs::Pending>(polled)) return true;
     auto* message = std::get_if<NewStyleMessage>(&polled);
     if (!message) return false;  // the job ended without a result
+    Surroundings& s = p.surroundings;
     if (!message->ok()) {
+        // A drawing process ended from outside, or the service with it: the
+        // face is not to blame, and the style may well be drawn now.
+        if (core::svg::failed_outside_the_face(message->error()) && p.new_style.retry(s.environment.jobs, s.now())) {
+            log::info(RENDERER_LOG_TARGET, "The new style is drawn again: {}", message->error());
+            return true;
+        }
         keep_look(message->error());
         return false;
     }
     NewStyle style = std::move(*message).value();
-    Surroundings& s = p.surroundings;
     if (auto uploaded = element::upload_element_renderers(style.element_renderers, s.upload_context());
         !uploaded.ok()) {
         keep_look(uploaded.error());
@@ -102,7 +109,7 @@ void check_style(Parts& p, const ClockTime& time) {
                  s.max_texture_side(),
                  s.environment.now};
     job.crop_to_ink = !s.environment.reference_frames;
-    job.replaced_bytes = p.style_bytes;
+    job.replaced_bytes = p.style_pictures.bytes();
     if (auto started = p.new_style.start(s.environment.jobs, std::move(job), update->fade, s.now()); !started.ok()) {
         // The values are recorded already: the same style is not asked for again.
         keep_look(started.error());
@@ -152,6 +159,10 @@ void take_full_size_layers(Parts& p) {
         }
         show_full_size_layers(p, upload_layers(s.gpu, background->layer_pixmaps));
     } else if (auto* failed = std::get_if<JobFailed>(message)) {
+        if (core::svg::failed_outside_the_face(failed->message) && p.full_size.retry()) {
+            log::info(RENDERER_LOG_TARGET, "The full size background is drawn again: {}", failed->message);
+            return;
+        }
         log::warn(RENDERER_LOG_TARGET, "Full size background failed: {}", failed->message);
     }
 }

@@ -247,7 +247,7 @@ PreparationOutcome poll_preparation(RendererPreparation& preparation) {
         Dimmer{},
         s.now(),
         KeptFrame{},
-        prepared->picture_bytes,
+        std::move(prepared->pictures),
         std::nullopt,
         std::nullopt,
     });

@@ -6,6 +6,7 @@
 #include "renderer/svg/clock_parts.h"
 #include "renderer/svg/clock_renderer.h"
 #include "renderer/svg/frame_rules.h"
+#include "svg/drawing/limits.h"
 #include "svg/drawing/raster.h"
 
 namespace morvelant::core::renderer::svg {
@@ -21,6 +22,8 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
     case ResizeStep::Apply: break;
     }
     log::info(RENDERER_LOG_TARGET, "Resizing to {}x{}", width, height);
+    // The resize's drawings are one job: they share one CPU time.
+    const core::svg::ScopedDrawingLimits job(core::svg::DrawingLimits{});
     timing::PhaseTimer timer = timing::PhaseTimer::start("Resize", s.environment.now);
     // A style prepared for the old size never shows; the next check asks for the
     // current values again, without a fade.
@@ -65,12 +68,13 @@ void SvgClockRenderer::resize(std::uint32_t width, std::uint32_t height) {
         return;
     }
     // The moving parts at the new size must fit the budget before they are made.
-    if (auto fits = check_style_budget(*tree, style.svg_text, style.layer_texts, style.elements, surface, area, drawn,
-                                       s.max_texture_side());
-        !fits.ok()) {
+    auto fits = check_style_budget(*tree, style.svg_text, style.layer_texts, style.elements, surface, area, drawn,
+                                   s.max_texture_side());
+    if (!fits.ok()) {
         log::warn(RENDERER_LOG_TARGET, "Failed to re-prepare renderer on resize: {}", fits.error());
         return;
     }
+    p.style_pictures = core::svg::PictureHold(*fits);
     element::GlyphSetCache glyph_sets;
     const element::PrepareContext context{style.svg_text, *tree, glyph_sets,           surface,
                                           area,           drawn, s.max_texture_side(), !s.environment.reference_frames};

@@ -19,6 +19,19 @@ jobs::Polled<T> poll_and_let_go(std::optional<jobs::Receiver<T>>& receiver) {
 
 Status NewStyleJob::start(std::shared_ptr<jobs::JobRunner> runner, StyleJob job, std::optional<Duration> fade,
                           Instant now) {
+    again_.emplace(job, fade);
+    return launch(std::move(runner), std::move(job), fade, now);
+}
+
+bool NewStyleJob::retry(std::shared_ptr<jobs::JobRunner> runner, Instant now) {
+    if (!again_) return false;
+    auto [job, fade] = std::move(*again_);
+    again_.reset();
+    return launch(std::move(runner), std::move(job), fade, now).ok();
+}
+
+Status NewStyleJob::launch(std::shared_ptr<jobs::JobRunner> runner, StyleJob job, std::optional<Duration> fade,
+                           Instant now) {
     TRY_ASSIGN(auto receiver,
                lane_.start<NewStyleMessage>(std::move(runner),
                                             [job = std::move(job), fade](const jobs::CancelFlag& cancel) mutable {
@@ -34,6 +47,14 @@ jobs::Polled<NewStyleMessage> NewStyleJob::poll() { return poll_and_let_go(recei
 void FullSizeJob::want() {
     receiver_.reset();
     wanted_ = true;
+    retried_ = false;
+}
+
+bool FullSizeJob::retry() {
+    if (retried_) return false;
+    retried_ = true;
+    wanted_ = true;
+    return true;
 }
 
 void FullSizeJob::drop() {

@@ -18,6 +18,9 @@ class NewStyleJob {
 public:
     // Error: the runner could not start it.
     Status start(std::shared_ptr<jobs::JobRunner> runner, StyleJob job, std::optional<Duration> fade, Instant now);
+    // Starts the last job once more, once: for a style that failed for a
+    // reason not its own. False when it has been tried again already.
+    bool retry(std::shared_ptr<jobs::JobRunner> runner, Instant now);
     // Whether a job is started and its result not yet taken.
     bool pending() const { return receiver_.has_value(); }
     // ... and it has ended: what it sent waits to be taken.
@@ -29,15 +32,22 @@ public:
     Instant started() const { return started_; }
 
 private:
+    Status launch(std::shared_ptr<jobs::JobRunner> runner, StyleJob job, std::optional<Duration> fade, Instant now);
+
     jobs::JobLane lane_;
     std::optional<jobs::Receiver<NewStyleMessage>> receiver_;
     Instant started_;
+    // The last job asked for, while it may be tried again.
+    std::optional<std::pair<StyleJob, std::optional<Duration>>> again_;
 };
 
 class FullSizeJob {
 public:
     // The next frame is to start the job; a job under way is abandoned.
     void want();
+    // The next frame is to start the job once more, once: for layers that
+    // failed for a reason not the face's. False when tried again already.
+    bool retry();
     // Neither wanted nor under way (a new style came with its layers at full size).
     void drop();
     bool wanted() const { return wanted_; }
@@ -60,6 +70,7 @@ private:
     std::optional<jobs::Receiver<JobMessage>> receiver_;
     Instant started_;
     bool wanted_ = true;
+    bool retried_ = false;
 };
 
 }  // namespace morvelant::core::renderer::svg

@@ -110,14 +110,14 @@ std::string many_parts(int parts) {
 
 TEST(PixelBudget, AStyleWhosePicturesPassItIsRefusedBeforeAnythingIsRasterised) {
     // At 3840x2160 the face is drawn 1944 pixels square, 15 MB a picture: 80
-    // parts and one layer take more than 1 GiB, 40 do not.
+    // parts and one layer take more than the 768 MiB a style may, 40 do not.
     log::Capture capture(log::parse_filter("morvelant_core::renderer::svg::renderer=debug"));
     auto refused = prepare_job(style_job(many_parts(80), {3840, 2160}));
     auto* failed = std::get_if<JobFailed>(&refused);
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->message,
               "The pictures of this style cannot be made: 81 at 1944 by 1944 pixels and 0 pixels of glyphs take 1168 "
-              "MiB; one style may take 1024 MiB");
+              "MiB; one style may take 768 MiB");
     EXPECT_TRUE(capture.messages().empty()) << capture.messages().front();
 
     auto new_style = new_style_job(style_job(many_parts(80), {3840, 2160}), std::nullopt);
@@ -141,8 +141,10 @@ TEST(PixelBudget, TheStyleOnScreenCountsBesideTheOneThatReplacesIt) {
     StyleJob first = style_job(many_parts(40), {3840, 2160});
     auto alone = prepare_job(first);
     ASSERT_TRUE(std::holds_alternative<PreparedStyle>(alone));
-    const std::uint64_t bytes = std::get<PreparedStyle>(alone).picture_bytes;
+    const std::uint64_t bytes = std::get<PreparedStyle>(alone).pictures.bytes();
     EXPECT_EQ(bytes, std::uint64_t{41} * 1944 * 1944 * 4);
+    // Let go: the styles below say what they replace themselves.
+    alone = JobFailed{};
 
     // A clock restyled as time passes keeps this style while the next is made.
     first.restyled_over_time = true;
@@ -150,7 +152,7 @@ TEST(PixelBudget, TheStyleOnScreenCountsBesideTheOneThatReplacesIt) {
     ASSERT_TRUE(std::holds_alternative<JobFailed>(doubled));
     EXPECT_EQ(std::get<JobFailed>(doubled).message,
               "The pictures of this style cannot be made: 41 at 1944 by 1944 pixels and 0 pixels of glyphs take 592 "
-              "MiB, and the style they replace 592 MiB; one style may take 1024 MiB with the one it replaces");
+              "MiB, and the style they replace 592 MiB; one style may take 768 MiB with the one it replaces");
 
     StyleJob next = style_job(many_parts(40), {3840, 2160});
     next.replaced_bytes = bytes;
@@ -162,7 +164,7 @@ TEST(PixelBudget, TheStyleOnScreenCountsBesideTheOneThatReplacesIt) {
     next.replaced_bytes = bytes / 4;
     auto made = new_style_job(std::move(next), std::nullopt);
     ASSERT_TRUE(made.ok()) << made.error();
-    EXPECT_EQ(made->picture_bytes, bytes);
+    EXPECT_EQ(made->pictures.bytes(), bytes);
 }
 
 TEST(PixelBudget, PartsCountOnePicturePerTurnAndFrameAndTheirGlyphsByTheirSize) {
