@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include "svg/drawing/limits.h"
 #include "svg/in_process.h"
 #include "svg/drawing/raster.h"
+#include "svg/drawing/service_link.h"
 #include "util/waiting.h"
 
 namespace morvelant::core::svg {
@@ -100,20 +105,7 @@ TEST(DrawingProcess, ATreeWhoseProcessEndedFailsEveryCallWithTheSameMessage) {
     expect_drawing_goes_on();
 }
 
-TEST(DrawingProcess, AWaitGivenUpEndsTheDrawingAtOnce) {
-    {
-        // The check answers "stop" once the drawing has been under way for a moment.
-        const auto start = std::chrono::steady_clock::now();
-        const waiting::ScopedCheck stop([&] { return std::chrono::steady_clock::now() - start > 200ms; });
-        const auto drawn = rasterize_fit(BUSY, 1000, 800);
-        ASSERT_FALSE(drawn.ok());
-        EXPECT_EQ(drawn.error(), "the drawing was given up");
-    }
-    expect_drawing_goes_on();
-}
-
-// This process's drawing processes that wait for a caller: the children of its
-// drawing service.
+// This process's drawing processes: the children of its drawing service.
 std::vector<pid_t> drawing_processes() {
     auto parent_of = [](const std::string& pid) {
         std::ifstream in("/proc/" + pid + "/stat");
@@ -134,6 +126,112 @@ std::vector<pid_t> drawing_processes() {
         }
     }
     return found;
+}
+
+// Waits up to `limit` for `done`; whether it came.
+template <typename Done>
+bool within(std::chrono::steady_clock::duration limit, Done&& done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+TEST(DrawingProcess, AWaitGivenUpEndsTheDrawingAtOnce) {
+    // A job abandoned, or input that ends the run, says "stop" while the
+    // drawing is under way: its process ends with the wait, not at its limit.
+    std::atomic<bool> stop = false;
+    std::optional<Result<Pixmap>> drawn;
+    std::thread job([&] {
+        const waiting::ScopedCheck check([&] { return stop.load(); });
+        drawn = rasterize_fit(BUSY, 1000, 800);
+    });
+    ASSERT_TRUE(within(60s, [] { return !drawing_processes().empty(); }));
+    const std::vector<pid_t> busy = drawing_processes();
+    stop = true;
+    job.join();
+    ASSERT_FALSE(drawn->ok());
+    EXPECT_EQ(drawn->error(), "the drawing was given up");
+    EXPECT_TRUE(within(1s, [&] {
+        const auto now = drawing_processes();
+        return std::none_of(busy.begin(), busy.end(),
+                            [&](pid_t pid) { return std::find(now.begin(), now.end(), pid) != now.end(); });
+    }));
+    expect_drawing_goes_on();
+}
+
+TEST(DrawingProcess, AServiceThatDiesFailsTheCallAtOnceAndTheNextCallStartsAnother) {
+    expect_drawing_goes_on();
+    const pid_t service = drawing::ServiceLink::get().service_pid();
+    ASSERT_GT(service, 0);
+    std::optional<Result<Pixmap>> drawn;
+    std::chrono::steady_clock::time_point ended;
+    std::thread call([&] {
+        drawn = rasterize_fit(BUSY, 1000, 800);
+        ended = std::chrono::steady_clock::now();
+    });
+    ASSERT_TRUE(within(60s, [] { return !drawing_processes().empty(); }));
+    const auto killed = std::chrono::steady_clock::now();
+    kill(service, SIGKILL);
+    call.join();
+    ASSERT_FALSE(drawn->ok());
+    EXPECT_EQ(drawn->error(), "the drawing service ended during the drawing");
+    EXPECT_LT(ended - killed, 1s);
+    expect_drawing_goes_on();
+    EXPECT_NE(drawing::ServiceLink::get().service_pid(), service);
+}
+
+TEST(DrawingProcess, AJobsRequestsShareItsCpuTime) {
+    EXPECT_EQ(request_cpu_ms(30, 0), 30'000u);
+    EXPECT_EQ(request_cpu_ms(30, 29'999), 1u);
+    EXPECT_EQ(request_cpu_ms(30, 30'000), 0u);
+    EXPECT_EQ(request_cpu_ms(30, 1'000'000), 0u);
+    EXPECT_EQ(request_cpu_ms(0, 0), 0u);
+
+    ScopedDrawingLimits job({DRAWING_CPU_SECONDS, FACE_MEMORY_BYTES, DRAWING_WALL_SECONDS});
+    const auto blurred = rasterize_fit(LARGE, 1000, 800);
+    ASSERT_TRUE(blurred.ok()) << blurred.error();
+    // What a request takes is the job's, and a spent job draws no more.
+    EXPECT_GT(job.spent_cpu_ms(), 0u);
+    job.spend_cpu_ms(std::uint64_t{DRAWING_CPU_SECONDS} * 1000);
+    const auto drawn = rasterize_fit(PLAIN, 100, 80);
+    ASSERT_FALSE(drawn.ok());
+    EXPECT_EQ(drawn.error(), "the SVG library took more than 30 s of CPU on this drawing");
+}
+
+TEST(DrawingProcess, WhatThePicturesHoldIsNotTheDrawingsToTake) {
+    if (!MEMORY_LIMITED) GTEST_SKIP() << "the drawing processes have no memory limit under AddressSanitizer";
+    {
+        // Pictures that leave the drawings 16 MiB: a drawing with surfaces of 50 MB does not fit.
+        const PictureHold pictures(FACE_MEMORY_BYTES - (std::uint64_t{16} << 20));
+        const auto drawn = rasterize_fit(LARGE, 4000, 3200);
+        ASSERT_FALSE(drawn.ok());
+        EXPECT_EQ(drawn.error(), "the SVG library needed more than the 896 MiB that a face's pictures and drawings share");
+    }
+    // Let go, they leave room again.
+    EXPECT_TRUE(within(5s, [] { return rasterize_fit(LARGE, 4000, 3200).ok(); }));
+}
+
+TEST(DrawingProcess, AProcessThatDrewInBandsServesTheNextCallerUnderAnyStackLimit) {
+    // A stack limit of 32 MiB, which threads take their stacks from by default,
+    // for a service started now.
+    rlimit stack{};
+    getrlimit(RLIMIT_STACK, &stack);
+    const rlimit saved = stack;
+    stack.rlim_cur = std::min<rlim_t>(std::uint64_t{32} << 20, stack.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &stack), 0);
+    drawing::ServiceLink::get().use_program("");
+    // Big enough to be drawn in bands on every shared thread.
+    const std::string banded = svg(R"svg(<circle cx="50" cy="40" r="35" fill="#0a0"/>)svg");
+    ASSERT_TRUE(rasterize_fit(banded, 3000, 2400).ok());
+    ASSERT_TRUE(within(5s, [] { return drawing_processes().size() == 1; }));
+    const std::vector<pid_t> first = drawing_processes();
+    ASSERT_TRUE(rasterize_fit(banded, 3000, 2400).ok());
+    EXPECT_EQ(drawing_processes(), first);
+    setrlimit(RLIMIT_STACK, &saved);
+    drawing::ServiceLink::get().use_program("");
 }
 
 TEST(DrawingProcess, ADrawingProcessGoneWhileItWaitsIsNotAskedAgain) {
