@@ -46,7 +46,8 @@ public:
     // Whether the interval was taken (a software X server may refuse it).
     virtual bool set_swap_interval(int interval) = 0;
     // Whether present_region shows a part of the back buffer alone, leaving the
-    // rest of the window as it was.
+    // rest of the window as it was. Such a window is swapped only to take a new
+    // size: a GL drawable may learn its window's size at a swap alone.
     virtual bool can_present_region() const { return false; }
     // Shows `rect` of the back buffer; an empty one shows nothing. Without the
     // ability, the whole back buffer is shown.

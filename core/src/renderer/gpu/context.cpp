@@ -157,7 +157,14 @@ std::string cut_label(std::string_view label, std::size_t max_label_length) {
 // ---------------------------------------------------------------------------
 // Surface
 
-Surface::Surface(std::shared_ptr<Context> context) : context_(std::move(context)) {}
+Surface::Surface(std::shared_ptr<Context> context) : context_(std::move(context)) {
+    // The context was just made current on the window: its drawable took the
+    // window's size then.
+    if (detail::on_owner_thread(*context_, "surface creation", "surface")) {
+        const PixelSize size = context_->gl->drawable_size();
+        if (size.width > 0 && size.height > 0) back_buffer_ = size;
+    }
+}
 
 SurfaceCapabilities Surface::capabilities() const {
     GLint encoding = GL_LINEAR;
@@ -194,6 +201,19 @@ Result<SurfaceTexture> Surface::get_current_texture() {
     if (size.width == 0 || size.height == 0) {
         return Err{fmt::format("the window has no area ({}x{})", size.width, size.height)};
     }
+    // A window shown in part is never swapped, and a GL drawable may learn its
+    // window's new size at a swap alone (Mesa's software GLX does): drawn into a
+    // back buffer of the old size, the frame would show shifted by the change of
+    // height, cut, under rows of older frames. One swap before drawing makes the
+    // drawable take the new size. What the back buffer held is lost, as at any
+    // change of size, after which a frame is drawn whole.
+    if (back_buffer_ && !(*back_buffer_ == size) && context_->gl->can_present_region()) {
+        context_->gl->swap_buffers();
+        log::debug(LOG_TARGET, "Swapped before drawing: the back buffer takes the window's new size {}x{}", size.width,
+                   size.height);
+    }
+    back_buffer_ = size;
+    frame_size_ = size;
     SurfaceTexture frame;
     frame.view.window_ = context_;
     frame.view.size_ = size;
@@ -203,14 +223,22 @@ Result<SurfaceTexture> Surface::get_current_texture() {
 void Surface::present() {
     if (detail::on_owner_thread(*context_, "present", "surface")) {
         context_->gl->swap_buffers();
+        // The back buffer takes the window's size at the next draw.
+        back_buffer_.reset();
+        log::trace(LOG_TARGET, "Frame presented whole: {}x{}", frame_size_.width, frame_size_.height);
     }
 }
 
 bool Surface::can_present_region() const { return context_->gl->can_present_region(); }
 
 void Surface::present_region(const window::PixelRect& rect) {
-    if (detail::on_owner_thread(*context_, "present", "surface")) {
-        context_->gl->present_region(rect);
+    if (!detail::on_owner_thread(*context_, "present", "surface")) return;
+    context_->gl->present_region(rect);
+    if (context_->gl->can_present_region()) {
+        log::trace(LOG_TARGET, "Region presented: {}x{} at ({}, {})", rect.width, rect.height, rect.x, rect.y);
+    } else {
+        back_buffer_.reset();
+        log::trace(LOG_TARGET, "Frame presented whole: {}x{}", frame_size_.width, frame_size_.height);
     }
 }
 

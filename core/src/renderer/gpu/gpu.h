@@ -519,6 +519,8 @@ public:
     // The window's frame at the drawable's present size. Fails only when the
     // drawable has no area; a size that differs from the configured one is drawn
     // at the drawable's size, never refused (a foreign window may never report it).
+    // A window shown in part is swapped first when its size has changed, so that
+    // its back buffer takes the new size: a frame of a new size must be drawn whole.
     Result<SurfaceTexture> get_current_texture();
     void present();
     // Whether present_region can show a part of the frame alone.
@@ -530,6 +532,10 @@ public:
 private:
     std::shared_ptr<detail::Context> context_;
     SurfaceConfiguration config_;
+    PixelSize frame_size_;  // of the last frame taken
+    // The size of the window's back buffer, kept while no swap lets it take the
+    // window's size at the next draw.
+    std::optional<PixelSize> back_buffer_;
 };
 
 struct GpuContext {

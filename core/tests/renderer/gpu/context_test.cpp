@@ -1,5 +1,5 @@
 // create_gpu_context: its three failures with their kinds, the adapter log line, the
-// surface configuration, and acquiring frames.
+// surface configuration, and acquiring frames (at a new size too).
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -126,23 +126,36 @@ TEST(CreateGpuContext, NoGlOrAContextBelowThreeThreeIsNoGpuFailedToFindAdapter) 
     }
 }
 
+// What a sized window's surface shows and was asked.
+struct Sizing {
+    PixelSize drawable{64, 48};
+    std::vector<int> intervals;
+    bool regions = false;  // whether it shows a part of its back buffer alone
+    int swaps = 0;
+};
+
 // Passes GL calls through to the real surface, with a drawable size of our choosing.
 class SizedSurface final : public window::GlSurface {
 public:
-    SizedSurface(std::unique_ptr<window::GlSurface> real, PixelSize* size, std::vector<int>* intervals)
-        : real_(std::move(real)), size_(size), intervals_(intervals) {}
-    PixelSize drawable_size() const override { return *size_; }
+    SizedSurface(std::unique_ptr<window::GlSurface> real, Sizing* sizing) : real_(std::move(real)), sizing_(sizing) {}
+    PixelSize drawable_size() const override { return sizing_->drawable; }
     void make_current() override { real_->make_current(); }
-    void swap_buffers() override { real_->swap_buffers(); }
+    void swap_buffers() override {
+        ++sizing_->swaps;
+        real_->swap_buffers();
+    }
     bool set_swap_interval(int interval) override {
-        intervals_->push_back(interval);
+        sizing_->intervals.push_back(interval);
         return real_->set_swap_interval(interval);
+    }
+    bool can_present_region() const override { return sizing_->regions; }
+    void present_region(const window::PixelRect&) override {
+        if (!sizing_->regions) swap_buffers();
     }
 
 private:
     std::unique_ptr<window::GlSurface> real_;
-    PixelSize* size_;
-    std::vector<int>* intervals_;
+    Sizing* sizing_;
 };
 
 class SizedWindow final : public window::ClockWindow {
@@ -152,13 +165,11 @@ public:
     double scale_factor() const override { return 1.0; }
     Result<std::unique_ptr<window::GlSurface>, window::GlSurfaceError> create_gl_surface() override {
         TRY_ASSIGN(auto surface, real_->create_gl_surface());
-        return std::unique_ptr<window::GlSurface>(
-            std::make_unique<SizedSurface>(std::move(surface), &drawable, &intervals));
+        return std::unique_ptr<window::GlSurface>(std::make_unique<SizedSurface>(std::move(surface), &sizing));
     }
     Result<std::unique_ptr<window::CpuSurface>> create_cpu_surface() override { return real_->create_cpu_surface(); }
 
-    PixelSize drawable{64, 48};
-    std::vector<int> intervals;
+    Sizing sizing;
 
 private:
     std::shared_ptr<window::ClockWindow> real_;
@@ -188,7 +199,7 @@ TEST_F(Context, LogsTheAdapterAndConfiguresTheFirstModesAtTheWindowSize) {
     EXPECT_EQ(config.alpha_mode, CompositeAlphaMode::Opaque);
     EXPECT_EQ(config.desired_maximum_frame_latency, 2u);
     // FIFO asked for an interval of 1; Xvfb refuses it, which is no failure.
-    EXPECT_EQ(window->intervals, std::vector<int>{1});
+    EXPECT_EQ(window->sizing.intervals, std::vector<int>{1});
     EXPECT_GE(context->device->limits().max_texture_dimension_2d, 8192u);
 }
 
@@ -201,21 +212,73 @@ TEST_F(Context, AFrameIsRefusedOnlyForADrawableWithoutArea) {
     auto& surface = *context->surface;
 
     // A foreign window that grew without telling us: drawn at its real size.
-    window->drawable = {100, 50};
+    window->sizing.drawable = {100, 50};
     auto grown = surface.get_current_texture();
     ASSERT_TRUE(grown.ok()) << grown.error();
     EXPECT_EQ(grown->view.size(), (PixelSize{100, 50}));
     EXPECT_TRUE(grown->view.is_window_frame());
 
-    window->drawable = {0, 50};
+    window->sizing.drawable = {0, 50};
     auto empty = surface.get_current_texture();
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error(), "the window has no area (0x50)");
 
     // Configure again, as a renderer does after a refused frame; the next one comes.
     surface.configure(*context->device, context->surface_config);
-    window->drawable = {64, 48};
+    window->sizing.drawable = {64, 48};
     EXPECT_TRUE(surface.get_current_texture().ok());
+}
+
+// A window shown in part is never swapped, and a GL drawable may learn its
+// window's new size at a swap alone (Mesa's software GLX does): a frame of
+// another size than the back buffer's is preceded by one swap, and no other is.
+TEST_F(Context, AWindowShownInPartIsSwappedBeforeAFrameOfANewSizeAlone) {
+    const auto shown_in_part = [&] {
+        auto made = platform::SdlWindow::create(gl().video(), {.size = {64, 48}});
+        EXPECT_TRUE(made.ok()) << made.error();
+        auto window = std::make_shared<SizedWindow>(*made);
+        window->sizing.regions = true;
+        return window;
+    };
+    {
+        auto window = shown_in_part();
+        auto context = create_gpu_context(window);
+        ASSERT_TRUE(context.ok()) << context.error().message;
+        auto& surface = *context->surface;
+        Sizing& sizing = window->sizing;
+        const auto frame_at = [&](PixelSize size) {
+            sizing.drawable = size;
+            auto frame = surface.get_current_texture();
+            EXPECT_TRUE(frame.ok());
+            if (frame.ok()) {
+                EXPECT_EQ(frame->view.size(), size);
+            }
+            surface.present_region({0, 0, 4, 4});
+            return sizing.swaps;
+        };
+        EXPECT_EQ(frame_at({64, 48}), 0);  // the size the context was made at
+        EXPECT_EQ(frame_at({100, 50}), 1);
+        EXPECT_EQ(frame_at({100, 50}), 1);
+        EXPECT_EQ(frame_at({64, 48}), 2);
+        // A frame swapped whole lets the back buffer take the size it finds next.
+        surface.present();
+        EXPECT_EQ(frame_at({80, 60}), 3);
+        EXPECT_EQ(frame_at({80, 60}), 3);
+        // A window whose every frame is swapped whole takes every size by itself:
+        // the present's swap alone.
+        sizing.regions = false;
+        EXPECT_EQ(frame_at({50, 40}), 4);
+    }
+    {
+        // Resized before its first frame: the drawable took its size when the
+        // context was made current.
+        auto window = shown_in_part();
+        auto context = create_gpu_context(window);
+        ASSERT_TRUE(context.ok()) << context.error().message;
+        window->sizing.drawable = {120, 90};
+        ASSERT_TRUE(context->surface->get_current_texture().ok());
+        EXPECT_EQ(window->sizing.swaps, 1);
+    }
 }
 
 }  // namespace
