@@ -118,6 +118,7 @@ int run(const LaunchMode& mode, const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    core::svg::keep_standard_descriptors();
     // The error stream is the one this process was given: the program runs on
     // Linux with X11 only. It attaches to no console; windows/src/os has that
     // Windows call, which nothing calls yet.

@@ -107,6 +107,8 @@ Result<RenderTree> parse_svg_without_fonts(std::string_view text) { return parse
 
 void start_drawing_service() { ServiceLink::get().start(); }
 
+void keep_standard_descriptors() { drawing::keep_standard_descriptors(); }
+
 Result<Pixmap> rasterize_fit(std::string_view text, std::uint32_t box_width, std::uint32_t box_height,
                              Threads threads) {
     TRY_ASSIGN(Result<Pixmap> drawn,

@@ -70,6 +70,12 @@ private:
 // work; the first call that needs it starts it otherwise.
 void start_drawing_service();
 
+// Keeps descriptors 0 to 2 taken, on /dev/null where they are closed: a program
+// started without them (as a session manager may start one) would otherwise
+// hand the next files it opens to its drawing service as standard input or
+// output. First thing in main, before any file is opened.
+void keep_standard_descriptors();
+
 // Bytes of a face's pictures that this process holds while the hold lives (a
 // style on screen, a style in the making): the drawing processes share what is
 // left of FACE_MEMORY_BYTES (svg/drawing/limits.h). Holds nothing once moved from.

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -232,6 +233,30 @@ TEST(DrawingProcess, AProcessThatDrewInBandsServesTheNextCallerUnderAnyStackLimi
     EXPECT_EQ(drawing_processes(), first);
     setrlimit(RLIMIT_STACK, &saved);
     drawing::ServiceLink::get().use_program("");
+}
+
+TEST(DrawingProcess, AProgramStartedWithoutStandardInputAndOutputHandsItsServiceItsOwnChannel) {
+    // A session manager may start a program so. In a child that has started no
+    // service yet: the service's control channel must be a socket, not the
+    // /dev/null that takes the place of its standard input and output.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        keep_standard_descriptors();
+        drawing::ServiceLink::get().start();
+        const pid_t service = drawing::ServiceLink::get().service_pid();
+        char target[64] = {};
+        const std::string channel = "/proc/" + std::to_string(service) + "/fd/3";
+        const bool socket = service > 0 && readlink(channel.c_str(), target, sizeof target - 1) > 0 &&
+                            std::string_view(target).starts_with("socket:");
+        _exit(socket ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(DrawingProcess, ADrawingProcessGoneWhileItWaitsIsNotAskedAgain) {
