@@ -17,24 +17,27 @@
 #include <string>
 #include <string_view>
 
+#include "svg/drawing/refusal.h"
+
 namespace morvelant::fuzz {
 
 // The limits a face is drawn under. Memory is the program's own (the helper
-// takes it from svg/drawing_limits.h); the CPU time is a third of the
+// takes it from svg/drawing/limits.h); the CPU time is a third of the
 // program's, which keeps the fuzzer fast, and the wall clock three times that,
 // for a drawing that shares a core with the other jobs.
 inline constexpr std::uint32_t DRAW_CPU_SECONDS = 10;
 inline constexpr std::uint32_t DRAW_WALL_SECONDS = 30;
-inline constexpr std::uint64_t DRAW_MEMORY_MIB = 1024;
+inline constexpr std::uint64_t DRAW_MEMORY_MIB = 896;
 
 // The area of a 1920 by 1080 screen at a face's default size of 90%: what the
 // engine draws the still layers into.
 inline constexpr std::uint32_t DRAW_WIDTH = 1728;
 inline constexpr std::uint32_t DRAW_HEIGHT = 972;
 
-// The longest a call may take: the wait for a new drawing process's hello and
-// for its reply (a wall limit each) and for the service's word on its end.
-inline constexpr std::uint64_t CALL_SECONDS = 2 * DRAW_WALL_SECONDS + 5;
+// The longest a call may take: one deadline holds for all of it (the new
+// drawing process's hello, its reply, the service's word on its end), and a
+// little more for the helper's own work.
+inline constexpr std::uint64_t CALL_SECONDS = DRAW_WALL_SECONDS + 2;
 
 // What the helper may hold and still be sound. It draws nothing itself: past
 // these it leaks (memory, descriptors) or leaves drawing processes behind.
@@ -125,59 +128,19 @@ inline bool read_all(int fd, void* out, std::size_t size, int timeout_ms = -1) {
     return true;
 }
 
-// The program's refusals of a drawing whose process died or passed a limit
-// (svg/raster.h), read back from the error's words.
-enum class Refusal { None, Ended, Memory, Cpu, Wall };
-
-struct Told {
-    Refusal refusal = Refusal::None;
-    // The number the words give: MiB, seconds, or the signal or exit status.
-    std::uint64_t number = 0;
-    bool signal = false;  // an Ended by a signal, not an exit status
-};
-
-namespace detail {
-
-// `number` when the text is prefix, a number, suffix.
-inline std::optional<std::uint64_t> number_between(std::string_view text, std::string_view prefix,
-                                                   std::string_view suffix) {
-    if (!text.starts_with(prefix) || !text.ends_with(suffix)) return std::nullopt;
-    text.remove_prefix(prefix.size());
-    text.remove_suffix(suffix.size());
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-}  // namespace detail
-
-inline Told told_by(std::string_view message) {
-    using detail::number_between;
-    if (auto mib = number_between(message, "the SVG library needed more than ", " MiB for this drawing")) {
-        return {Refusal::Memory, *mib};
-    }
-    if (auto seconds = number_between(message, "the SVG library took more than ", " s of CPU on this drawing")) {
-        return {Refusal::Cpu, *seconds};
-    }
-    if (auto seconds = number_between(message, "the SVG library did not finish this drawing within ", " s")) {
-        return {Refusal::Wall, *seconds};
-    }
-    constexpr std::string_view ENDED = "the SVG library ended on this drawing";
-    if (message.starts_with(ENDED) && message.ends_with(')')) {
-        const std::size_t open = message.rfind('(');
-        const std::string_view how = message.substr(open);
-        if (auto signal = number_between(how, "(signal ", ")")) return {Refusal::Ended, *signal, true};
-        if (auto status = number_between(how, "(exit status ", ")")) return {Refusal::Ended, *status, false};
-    }
-    return {};
-}
+// The program's refusals of a drawing whose process died or passed a limit,
+// read back from the error's words as the program writes them.
+using morvelant::core::svg::drawing::machinery_words;
+using morvelant::core::svg::drawing::Refusal;
+using morvelant::core::svg::drawing::Told;
+using morvelant::core::svg::drawing::told_by;
 
 inline std::string_view refusal_name(Refusal refusal) {
     switch (refusal) {
     case Refusal::None: return "none";
     case Refusal::Ended: return "ended";
     case Refusal::Memory: return "memory";
+    case Refusal::Shared: return "shared-memory";
     case Refusal::Cpu: return "cpu";
     case Refusal::Wall: return "wall";
     }
@@ -188,15 +151,6 @@ inline std::string_view refusal_name(Refusal refusal) {
 inline std::string refusal_label(const Told& told) {
     if (told.refusal != Refusal::Ended) return std::string(refusal_name(told.refusal));
     return fmt::format("ended-{}-{}", told.signal ? "signal" : "exit", told.number);
-}
-
-// The drawing machinery's own words for a failure that is none of the
-// refusals: a drawing process gone without a word on how, a service that
-// cannot be reached, a reply that does not read.
-inline bool machinery_words(std::string_view message) {
-    return message.starts_with("the drawing process") || message.starts_with("the drawing service") ||
-           message.starts_with("the SVG library's drawing process") ||
-           message.starts_with("the drawing was given up") || message.starts_with("no socket for a drawing process");
 }
 
 // Words by which the library or the allocator says that memory ran out.
@@ -239,6 +193,7 @@ inline std::string_view finding_kind(const Reply& reply, std::string_view messag
         if (told.signal && told.number == SIGKILL && reply.cpu_us >= cpu_limit_us + 1'000'000) return "wrong-reason";
         break;
     case Refusal::Memory:
+    case Refusal::Shared:
         if (told.number != DRAW_MEMORY_MIB) return "wrong-reason";
         break;
     case Refusal::Cpu:
