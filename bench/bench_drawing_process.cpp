@@ -1,8 +1,10 @@
 // What the drawing processes add to the SVG library's work: each call through
-// a drawing process (svg/raster.h) beside the same call in this process
+// a drawing process (svg/drawing/raster.h) beside the same call in this process
 // (svg/in_process.h), on the built-in face and one of its layers at the size
 // the clock draws it on a 1920 by 1080 screen. A call's drawing process is
-// forked and ended within it; a tree's lives as long as the tree.
+// taken from those let go, or started within it; a tree's lives as long as the
+// tree. A drawing that grows past a drawing process's first grant of the face's
+// memory asks the service for more as it goes.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -61,6 +63,27 @@ void BM_TreeAndParts(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TreeAndParts)->ArgName("process")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Groups with opacity nested 40 deep over the whole picture: a surface of the
+// picture's size a level, some 270 MB in all.
+const std::string& nested() {
+    static const std::string text = [] {
+        std::string groups;
+        for (int i = 0; i < 40; ++i) groups += R"(<g opacity="0.99"><rect width="200" height="200" fill="#48c"/>)";
+        for (int i = 0; i < 40; ++i) groups += "</g>";
+        return R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">)" + groups + "</svg>";
+    }();
+    return text;
+}
+
+void BM_GrowingDrawing(benchmark::State& state) {
+    for (auto _ : state) {
+        auto pixmap = state.range(0) ? svg::rasterize_fit(nested(), WIDTH, HEIGHT, svg::Threads::One)
+                                     : svg::in_process::rasterize_fit(nested(), WIDTH, HEIGHT, svg::Threads::One);
+        if (!pixmap.ok()) state.SkipWithError(pixmap.error().c_str());
+    }
+}
+BENCHMARK(BM_GrowingDrawing)->ArgName("process")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -69,6 +69,15 @@ def faces():
         return 'data:image/svg+xml;base64,' + base64.b64encode(document.encode()).decode()
     out['library_embedded_cycles'] = face(''.join(f'<image width="10" height="10" href="{cycle(i)}"/>'
                                                   for i in range(1000)))
+    # Groups with opacity nested deep, each over the whole canvas: a surface of the picture's size
+    # a level, in every drawing process at work at once; the fill changes every second.
+    nested = ''.join(f'<g opacity="0.99"><rect width="200" height="200" fill="#{(i * 37) % 256:02x}4080" '
+                     'fill-opacity="0.02"/>' for i in range(96)) + '</g>' * 96
+    out['library_nested_opacity'] = face(
+        f'<rect id="sky" width="200" height="200" fill="#000"/>{nested}'
+        '<g id="hand"><rect x="99" y="20" width="2" height="80" fill="#fff"/></g>'
+        '<metadata><morvelant><fill id="sky" value="mix(#000000, #ffffff, $second / 59.0)"/>'
+        '<rotate id="hand" value="$second * 6"/></morvelant></metadata>')
 
     # Through the main thread.
     def contains(items):
