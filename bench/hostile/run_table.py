@@ -7,8 +7,9 @@ For every face in FACES_DIR (bench/hostile/make_faces.py writes them), BIN runs 
 server already running; xdotool sends the key and the resize) while N processes (8) keep every
 core busy. A first run watches set-up: how long until the window shows or the face is refused,
 the refusal's line (or the log's first warning, S s (12) after the first frame), the peak memory
-of the whole process tree (the program and its drawing
-processes) and the most CPU any one drawing process took. Then, for faces that reach a window,
+of the whole process tree (the program and its drawing processes: PSS, shared pages counted once,
+and RSS), the most CPU any one drawing process took, and the most CPU one of the renderer's jobs
+took in drawing processes (as it logs it). Then, for faces that reach a window,
 one run per moment sends a key and times the exit: while loading, after the first frame, right
 after a style change starts, and right after a resize; each once the window shows and has the
 keyboard (a key sent before reaches no window of the program's). LIB (build/bench/libinput_gaps.so)
@@ -20,6 +21,7 @@ Prints one line per run and a table at the end.
 import json
 import multiprocessing
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -38,6 +40,18 @@ FIRST_FRAME_LIMIT = 75.0
 WATCH_AFTER_SETUP = 12.0
 
 
+def pss_of(pid):
+    """Proportional memory in bytes: pages shared between the processes count once."""
+    try:
+        with open(f'/proc/{pid}/smaps_rollup') as f:
+            for line in f:
+                if line.startswith('Pss:'):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
 def stat(pid):
     with open(f'/proc/{pid}/stat') as f:
         s = f.read()
@@ -50,7 +64,8 @@ class Run:
         self.cfg = tempfile.mkdtemp(prefix='run-table-')
         self.log = os.path.join(self.cfg, 'log')
         self.gaps = os.path.join(self.cfg, 'gaps')
-        env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=self.cfg, MORVELANT_LOG='info',
+        env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=self.cfg,
+                   MORVELANT_LOG='info,morvelant_core::svg::drawing=debug',
                    MORVELANT_LOG_FILE=self.log, INPUT_GAPS_OUT=self.gaps)
         if preload:
             env['LD_PRELOAD'] = preload
@@ -60,6 +75,7 @@ class Run:
         self.proc = subprocess.Popen([binary, face], env=env, stdout=subprocess.DEVNULL,
                                      stderr=open(os.path.join(self.cfg, 'stderr'), 'w'), start_new_session=True)
         self.peak = 0
+        self.peak_pss = 0
         self.job_cpu = {}
         self.drawing = set()  # the drawing processes seen, which must end with the program
         self.exit_at = None
@@ -76,12 +92,14 @@ class Run:
 
     def sample(self):
         rss = 0
+        pss = 0
         for p in tree(self.proc.pid):
             try:
                 cpu, mem, _ = stat(p)
             except (OSError, ValueError, IndexError):
                 continue
             rss += mem
+            pss += pss_of(p)
             try:
                 with open(f'/proc/{p}/comm') as f:
                     if f.read().strip() == 'zembrant-draw':
@@ -90,6 +108,12 @@ class Run:
             except OSError:
                 pass
         self.peak = max(self.peak, rss)
+        self.peak_pss = max(self.peak_pss, pss)
+
+    def most_job_cpu_s(self):
+        """The most CPU one job of the renderer took in drawing processes, as it logs it."""
+        taken = [int(m) for m in re.findall(r'took (\d+) ms of CPU in drawing processes', self.logtext())]
+        return round(max(taken, default=0) / 1000, 1)
 
     def ended(self):
         if self.exit_at is None and self.proc.poll() is not None:
@@ -214,7 +238,9 @@ def setup_run(binary, face, display, preload):
         'refused': run.refusal(),
         'exit_by_itself': code,
         'peak_tree_mib': run.peak >> 20,
+        'peak_tree_pss_mib': run.peak_pss >> 20,
         'max_drawing_cpu_s': round(max(run.job_cpu.values(), default=0), 1),
+        'max_job_cpu_s': run.most_job_cpu_s(),
         'input_max_ms': run.gaps_ms(run.focused_at) if run.focused_at else None,
         'left_behind': len(left),
     }
@@ -311,12 +337,13 @@ def main():
         for p in loaders:
             p.terminate()
     print()
-    print('| face | set-up or refusal (s) | refusal | peak tree MiB | most CPU of a drawing process (s) |')
-    print('|---|---|---|---|---|')
+    print('| face | set-up or refusal (s) | refusal, or the first warning | peak tree PSS MiB | peak tree RSS MiB | '
+          'most CPU of a drawing process (s) | most CPU of a job (s) |')
+    print('|---|---|---|---|---|---|---|')
     for name, what, r in rows:
         if what == 'set-up':
-            print(f"| {name} | {r['setup_s']} | {r['refused'] or '-'} | {r['peak_tree_mib']} | "
-                  f"{r['max_drawing_cpu_s']} |")
+            print(f"| {name} | {r['setup_s']} | {r['refused'] or '-'} | {r['peak_tree_pss_mib']} | {r['peak_tree_mib']} | "
+                  f"{r['max_drawing_cpu_s']} | {r['max_job_cpu_s']} |")
     print()
     print('| face | moment | key to exit (s) | exit status | longest without input (ms) | note |')
     print('|---|---|---|---|---|---|')

@@ -16,6 +16,8 @@ namespace morvelant::core::renderer::svg {
 namespace {
 
 constexpr std::string_view RENDERER_TARGET = "morvelant_core::renderer::svg::renderer";
+// What a job's drawings cost, logged beside the drawing processes' own words.
+constexpr std::string_view DRAWING_TARGET = "morvelant_core::svg::drawing";
 
 std::uint64_t present_layers(const core::svg::LayerTexts& layer_texts) {
     return static_cast<std::uint64_t>(
@@ -57,10 +59,16 @@ Result<WithinBudget> parse_within_budget(const StyleJob& job, PixelSize area, Pi
 // What each job's drawings run under: one CPU time for all of them, and a
 // drawing under way given up once the job is abandoned.
 struct JobScope {
-    explicit JobScope(const jobs::CancelFlag& cancel)
-        : limits(core::svg::DrawingLimits{}), stop([cancel] { return cancel.cancelled(); }) {}
+    JobScope(const jobs::CancelFlag& cancel, std::string_view job)
+        : limits(core::svg::DrawingLimits{}), stop([cancel] { return cancel.cancelled(); }), what(job) {}
+    ~JobScope() {
+        log::debug(DRAWING_TARGET, "{} took {} ms of CPU in drawing processes", what, limits.spent_cpu_ms());
+    }
+    JobScope(const JobScope&) = delete;
+    JobScope& operator=(const JobScope&) = delete;
     core::svg::ScopedDrawingLimits limits;
     waiting::ScopedCheck stop;
+    std::string_view what;
 };
 
 // A job that fails once cancelled failed for that: a drawing it had under way
@@ -129,7 +137,7 @@ PixelSize preview_size(PixelSize area) {
 namespace {
 
 JobMessage prepare(StyleJob job, const jobs::CancelFlag& cancel) {
-    const JobScope scope(cancel);
+    const JobScope scope(cancel, "The first style");
     const PixelSize area = area_size(job.surface_size, job.size_fraction);
     auto drawn = fitted_drawn_size(job.layer_texts, area);
     if (!drawn.ok()) return JobFailed{std::move(drawn).error()};
@@ -149,7 +157,7 @@ JobMessage prepare(StyleJob job, const jobs::CancelFlag& cancel) {
 }
 
 NewStyleMessage new_style(StyleJob job, std::optional<Duration> fade, const jobs::CancelFlag& cancel) {
-    const JobScope scope(cancel);
+    const JobScope scope(cancel, "The new style");
     const PixelSize area = area_size(job.surface_size, job.size_fraction);
     TRY_ASSIGN(const PixelSize drawn, fitted_drawn_size(job.layer_texts, area));
     TRY_ASSIGN(WithinBudget within, parse_within_budget(job, area, drawn));
@@ -173,7 +181,7 @@ NewStyleMessage new_style(StyleJob job, std::optional<Duration> fade, const jobs
 
 JobMessage full_size_background(const core::svg::LayerTexts& layer_texts, PixelSize box,
                                 std::uint32_t max_texture_side, const jobs::CancelFlag& cancel) {
-    const JobScope scope(cancel);
+    const JobScope scope(cancel, "The full-size background");
     // Only the layers are made here; the moving parts were counted when the
     // style was prepared.
     auto drawn = fitted_drawn_size(layer_texts, box);

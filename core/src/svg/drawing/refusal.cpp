@@ -26,6 +26,9 @@ namespace morvelant::core::svg::drawing {
 
 namespace {
 
+// The most of a drawing process's last line a message takes.
+constexpr std::size_t MAX_LAST_WORDS = 300;
+
 // The line that a drawing process's death is told by: the last line of what it
 // wrote that is not advice on backtraces, and of a Rust panic its message only.
 std::string last_words(std::string_view words) {
@@ -46,7 +49,13 @@ std::string last_words(std::string_view words) {
             last = line;
         }
     }
-    return std::string(panicked.value_or(last));
+    // The words are a drawing process's, which a face may have taken over: they
+    // reach the log as plain text of one line, without a terminal's controls.
+    std::string line(panicked.value_or(last).substr(0, MAX_LAST_WORDS));
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    }
+    return line;
 }
 
 // `number` when the text is prefix, a number, suffix.

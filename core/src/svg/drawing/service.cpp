@@ -243,7 +243,10 @@ private:
         case AllowanceAsk::Pictures:
             reply = allowance_.may_draw_pictures() ? AllowanceAnswer::Granted : AllowanceAnswer::Spent;
             break;
-        case AllowanceAsk::Base: child.base = asked.bytes; return;
+        case AllowanceAsk::Base:
+            // Said once, before the process reads a face: later words may be a face's.
+            if (!child.base) child.base = asked.bytes;
+            return;
         case AllowanceAsk::Idle: allowance_.set_idle(pid, true); return;
         case AllowanceAsk::Busy: allowance_.set_idle(pid, false); return;
         default: return;
