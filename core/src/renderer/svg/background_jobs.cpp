@@ -62,7 +62,9 @@ struct JobScope {
     JobScope(const jobs::CancelFlag& cancel, std::string_view job)
         : limits(core::svg::DrawingLimits{}), stop([cancel] { return cancel.cancelled(); }), what(job) {}
     ~JobScope() {
-        log::debug(DRAWING_TARGET, "{} took {} ms of CPU in drawing processes", what, limits.spent_cpu_ms());
+        if (limits.spent_cpu_ms() > 0) {
+            log::debug(DRAWING_TARGET, "{} took {} ms of CPU in drawing processes", what, limits.spent_cpu_ms());
+        }
     }
     JobScope(const JobScope&) = delete;
     JobScope& operator=(const JobScope&) = delete;

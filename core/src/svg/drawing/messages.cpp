@@ -166,10 +166,6 @@ public:
         } else {
             std::string error;
             text(error, MAX_ERROR_BYTES);
-            // Words a face may have chosen reach the log: one line, no terminal controls.
-            for (char& c : error) {
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-            }
             item = Err{std::move(error)};
         }
     }
