@@ -34,21 +34,24 @@ namespace morvelant::core::svg::drawing {
 
 namespace {
 
-// What the service answers on the allowance line; Spent when it cannot be asked.
+// What the service answers on the allowance line.
 AllowanceAnswer ask_allowance(AllowanceAsk what, std::uint64_t bytes) {
     // One question at a time: threads that run short together wait in turn.
     static pthread_mutex_t asking = PTHREAD_MUTEX_INITIALIZER;
     const auto question = AllowanceMessage{what, bytes}.pack();
     pthread_mutex_lock(&asking);
-    std::uint8_t answer = static_cast<std::uint8_t>(AllowanceAnswer::Spent);
-    if (send(ALLOWANCE, question.data(), question.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(question.size()) &&
-        what != AllowanceAsk::Idle && what != AllowanceAsk::Busy) {
+    std::uint8_t answer = static_cast<std::uint8_t>(AllowanceAnswer::Granted);
+    bool heard = send(ALLOWANCE, question.data(), question.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(question.size());
+    if (heard && what != AllowanceAsk::Idle && what != AllowanceAsk::Busy) {
         ssize_t got = -1;
         do {
             got = recv(ALLOWANCE, &answer, sizeof answer, 0);
         } while (got < 0 && errno == EINTR);
-        if (got != 1) answer = static_cast<std::uint8_t>(AllowanceAnswer::Spent);
+        heard = got == 1;
     }
+    // No service to answer: it has ended, and this process goes with it, as
+    // the system is about to see to; what it would tell now is no drawing's.
+    if (!heard) _exit(1);
     pthread_mutex_unlock(&asking);
     return static_cast<AllowanceAnswer>(answer);
 }
