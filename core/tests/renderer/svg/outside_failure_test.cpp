@@ -15,37 +15,15 @@
 #include "fixtures.h"
 #include "log/log.h"
 #include "renderer/svg/clock_renderer.h"
+#include "../../svg/drawing/processes.h"
 #include "svg/drawing/service_link.h"
 
 namespace morvelant::core::renderer::svg::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The drawing processes: the children of this process's drawing service.
-std::vector<pid_t> drawing_processes() {
-    const pid_t service = core::svg::drawing::ServiceLink::get().service_pid();
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)), {});
-        const std::size_t end = stat.rfind(')');
-        if (end != std::string::npos && std::atoi(stat.c_str() + end + 4) == service) found.push_back(std::stoi(pid));
-    }
-    return found;
-}
-
-template <typename Done>
-bool within(std::chrono::steady_clock::duration limit, Done&& done) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using core::svg::testing::drawing_processes;
+using core::svg::testing::within;
 
 class OutsideFailure : public gpu::testing::GpuTest {
 protected:

@@ -21,6 +21,7 @@
 
 #include "../drawings.h"
 #include "../pixels.h"
+#include "processes.h"
 #include "svg/drawing/limits.h"
 #include "svg/in_process.h"
 #include "svg/drawing/raster.h"
@@ -31,6 +32,8 @@ namespace morvelant::core::svg {
 namespace {
 
 using drawings::svg;
+using testing::drawing_processes;
+using testing::within;
 using namespace std::chrono_literals;
 
 // Text this large trips an assertion in the library's text layout, which ends
@@ -104,40 +107,6 @@ TEST(DrawingProcess, ATreeWhoseProcessEndedFailsEveryCallWithTheSameMessage) {
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.error(), ended);
     expect_drawing_goes_on();
-}
-
-// This process's drawing processes: the children of its drawing service.
-std::vector<pid_t> drawing_processes() {
-    auto parent_of = [](const std::string& pid) {
-        std::ifstream in("/proc/" + pid + "/stat");
-        const std::string stat((std::istreambuf_iterator<char>(in)), {});
-        const std::size_t end = stat.rfind(')');
-        return end == std::string::npos ? 0 : std::atoi(stat.c_str() + end + 4);
-    };
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        const int parent = parent_of(pid);
-        if (name == "zembrant-draw" && parent_of(std::to_string(parent)) == getpid()) {
-            found.push_back(static_cast<pid_t>(std::stoi(pid)));
-        }
-    }
-    return found;
-}
-
-// Waits up to `limit` for `done`; whether it came.
-template <typename Done>
-bool within(std::chrono::steady_clock::duration limit, Done&& done) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 TEST(DrawingProcess, AWaitGivenUpEndsTheDrawingAtOnce) {

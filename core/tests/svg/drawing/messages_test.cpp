@@ -13,28 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "raw_bytes.h"
 #include "svg/drawing/messages.h"
 #include "svg/pixmap_sharing.h"
 
 namespace morvelant::core::svg::drawing {
 namespace {
 
-// Raw bytes, for replies the codec would never write.
-struct Bytes {
-    std::string out;
-    template <typename T>
-    Bytes& put(T value) {
-        out.append(reinterpret_cast<const char*>(&value), sizeof value);
-        return *this;
-    }
-    Bytes& text(std::string_view text) {
-        put<std::uint64_t>(text.size());
-        out.append(text);
-        return *this;
-    }
-    // A reply that starts well: done, no CPU time taken.
-    static Bytes done() { return Bytes{}.put<std::uint8_t>(1).put<std::uint32_t>(0); }
-};
+using Bytes = testing::RawBytes;
 
 File memory_file(std::size_t bytes, bool sealed) {
     File file(memfd_create("test", MFD_CLOEXEC | MFD_ALLOW_SEALING));

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../raw_bytes.h"
 #include "svg/drawing/drawing_process.h"
 #include "svg/drawing/messages.h"
 #include "svg/drawing/protocol.h"
@@ -24,15 +25,7 @@ using namespace morvelant::core::svg;
 using morvelant::Result;
 using namespace morvelant::core::svg::drawing;
 
-// Raw reply bytes, for replies no honest codec would write.
-struct Bytes {
-    std::string out;
-    template <typename T>
-    Bytes& put(T value) {
-        out.append(reinterpret_cast<const char*>(&value), sizeof value);
-        return *this;
-    }
-};
+using Bytes = morvelant::core::svg::testing::RawBytes;
 
 // A memory file of `bytes`, not sealed.
 int loose_file(std::size_t bytes) {
