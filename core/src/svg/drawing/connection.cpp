@@ -1,6 +1,8 @@
 #include "svg/drawing/connection.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 
 #include <fmt/format.h>
@@ -194,7 +196,13 @@ Err<std::string> Connection::ended(const Deadline& deadline) {
     if (!report) return spend(std::string(GIVEN_UP));
     if (std::holds_alternative<ServiceGone>(*report)) return spend(std::string(SERVICE_ENDED), true);
     if (std::holds_alternative<NoWordBy>(*report)) return spend(std::string(UNKNOWN_END));
-    return spend(describe_end(std::get<Ended>(*report), limits_), true);
+    const Ended& end = std::get<Ended>(*report);
+    // Ended at its CPU limit, the request took what was left of the job's.
+    if (ScopedDrawingLimits* scope = current_drawing_scope();
+        scope != nullptr && WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGXCPU) {
+        scope->spend_cpu_ms(request_cpu_ms(limits_.cpu_seconds, scope->spent_cpu_ms()));
+    }
+    return spend(describe_end(end, limits_), true);
 }
 
 void Connection::let_go() {
