@@ -73,14 +73,25 @@ void FontDatabase::use_on_this_thread() const {
 
 namespace {
 
+// The configuration with the generic families, read once; the fonts are
+// loaded into it on first use.
+FcConfig* configuration() {
+    static FcConfig* const config = [] {
+        FcConfig* read = FcInitLoadConfig();
+        if (read == nullptr) {
+            read = FcConfigCreate();
+        }
+        FcConfigParseAndLoadFromMemory(read, reinterpret_cast<const FcChar8*>(GENERIC_FAMILIES), FcFalse);
+        return read;
+    }();
+    return config;
+}
+
 std::shared_ptr<const FontDatabase> load_system_fonts() {
     auto impl = std::make_unique<FontDatabase::Impl>();
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (config == nullptr) {
-        config = FcConfigCreate();
-    }
-    impl->config.reset(config);
-    FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(GENERIC_FAMILIES), FcFalse);
+    FcConfig* config = configuration();
+    impl->config.reset(FcConfigReference(config));
+    FcConfigBuildFonts(config);
     FcConfigSetCurrent(config);
     if (FcFontSet* set = FcConfigGetFonts(config, FcSetSystem)) {
         impl->faces = static_cast<std::size_t>(set->nfont);
@@ -97,6 +108,19 @@ std::shared_ptr<const FontDatabase> system_fonts() {
     static std::shared_ptr<const FontDatabase>* database = nullptr;
     std::call_once(once, [] { database = new std::shared_ptr<const FontDatabase>(load_system_fonts()); });
     return *database;
+}
+
+std::vector<std::string> font_sources() {
+    FcConfig* config = configuration();
+    std::vector<std::string> paths;
+    for (FcStrList* list : {FcConfigGetConfigFiles(config), FcConfigGetConfigDirs(config), FcConfigGetFontDirs(config),
+                            FcConfigGetCacheDirs(config)}) {
+        while (const FcChar8* path = FcStrListNext(list)) {
+            paths.emplace_back(reinterpret_cast<const char*>(path));
+        }
+        FcStrListDone(list);
+    }
+    return paths;
 }
 
 }  // namespace morvelant::core::svg

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace morvelant::core::svg {
 
@@ -27,5 +29,12 @@ private:
 // Loads the database on the first call (other threads asking meanwhile wait) and
 // hands every caller the same instance; logs the number of faces once.
 std::shared_ptr<const FontDatabase> system_fonts();
+
+// Where the system fonts are read from: fontconfig's configuration files and
+// folders, the font folders and its caches (some may not exist). Reads the
+// configuration, if system_fonts has not yet, and keeps it for system_fonts,
+// which loads the fonts into it: a process confined to these paths can still
+// load them later.
+std::vector<std::string> font_sources();
 
 }  // namespace morvelant::core::svg

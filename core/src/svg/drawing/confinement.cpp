@@ -1,9 +1,276 @@
 #include "svg/drawing/confinement.h"
 
+#include <fcntl.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+
+#include "svg/drawing/landlock.h"
+#include "svg/drawing/protocol.h"
+#include "svg/fonts.h"
+
 namespace morvelant::core::svg::drawing {
 
-Status confine_drawing_process() { return {}; }
+namespace {
 
-Status confine_drawing_service() { return {}; }
+// What drawing reads besides the fonts: the libraries (a picture's loader is
+// loaded when a picture needs it), the loader's index of them, the
+// translations, and the number of processors the drawing threads are made for.
+constexpr const char* READ_ALWAYS[] = {"/usr/lib", "/usr/lib64", "/lib", "/lib64", "/etc/ld.so.cache",
+                                       "/usr/share/locale", "/sys/devices/system/cpu"};
+
+// A drawing process reads its own status and memory map (/proc/self resolves
+// to its own folder in it); the service reads those of its drawing processes.
+constexpr const char* DRAWING_PROCESS_PROC = "/proc/self";
+constexpr const char* SERVICE_PROC = "/proc";
+
+// Calls newer than Debian 12's headers, by the numbers every architecture
+// shares: a file's mode (Linux 6.6), its extended attributes (6.13) and its
+// attributes (6.17).
+constexpr int FCHMODAT2 = 452;
+constexpr int SETXATTRAT = 463;
+constexpr int REMOVEXATTRAT = 466;
+constexpr int FILE_SETATTR = 469;
+
+// Neither the service nor a drawing process runs a program, makes a socket
+// (socketpair alone makes a connected pair, of its own), or reaches into
+// another process.
+constexpr int NEVER[] = {
+    SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(socket), SCMP_SYS(connect), SCMP_SYS(bind), SCMP_SYS(listen),
+    SCMP_SYS(accept), SCMP_SYS(accept4), SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev),
+    SCMP_SYS(process_madvise), SCMP_SYS(pidfd_getfd), SCMP_SYS(kcmp),
+    // What Landlock does not govern of a file: its mode, owner, times and
+    // extended attributes.
+    SCMP_SYS(chmod), SCMP_SYS(fchmod), SCMP_SYS(fchmodat), FCHMODAT2, SCMP_SYS(chown), SCMP_SYS(fchown),
+    SCMP_SYS(lchown), SCMP_SYS(fchownat), SCMP_SYS(utime), SCMP_SYS(utimes), SCMP_SYS(futimesat), SCMP_SYS(utimensat),
+    SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), SETXATTRAT, SCMP_SYS(removexattr),
+    SCMP_SYS(lremovexattr), SCMP_SYS(fremovexattr), REMOVEXATTRAT, FILE_SETATTR,
+    // The kernel's surface that drawing never needs: namespaces, mounts, BPF,
+    // keys, performance counters, page-fault handlers.
+    SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root), SCMP_SYS(chroot),
+    SCMP_SYS(bpf), SCMP_SYS(userfaultfd), SCMP_SYS(perf_event_open), SCMP_SYS(keyctl), SCMP_SYS(add_key),
+    SCMP_SYS(request_key)};
+
+// What only the service does: a drawing process needs threads, not
+// processes; the service sets its limits; it has its sockets already.
+constexpr int NEVER_IN_A_DRAWING_PROCESS[] = {SCMP_SYS(socketpair), SCMP_SYS(fork),        SCMP_SYS(vfork),
+                                              SCMP_SYS(setrlimit),  SCMP_SYS(pidfd_open),  SCMP_SYS(pidfd_send_signal)};
+
+// Without Landlock the filter keeps files from being written by the calls
+// that name them, and by the flags of an open; Landlock before version 3 lets
+// an open that may read a file truncate it.
+constexpr int WRITE_BY_NAME[] = {SCMP_SYS(creat),    SCMP_SYS(unlink),   SCMP_SYS(unlinkat),  SCMP_SYS(rename),
+                                 SCMP_SYS(renameat), SCMP_SYS(renameat2), SCMP_SYS(mkdir),    SCMP_SYS(mkdirat),
+                                 SCMP_SYS(rmdir),    SCMP_SYS(link),      SCMP_SYS(linkat),   SCMP_SYS(symlink),
+                                 SCMP_SYS(symlinkat), SCMP_SYS(mknod),    SCMP_SYS(mknodat),  SCMP_SYS(truncate)};
+constexpr int WRITE_FLAGS[] = {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC};
+
+constexpr std::uint64_t NAMESPACE_FLAGS[] = {CLONE_NEWNS,  CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
+                                             CLONE_NEWUSER, CLONE_NEWPID,   CLONE_NEWNET};
+
+enum class Role { Service, DrawingProcess };
+
+struct FilterRelease {
+    void operator()(void* filter) const { seccomp_release(filter); }
+};
+using Filter = std::unique_ptr<void, FilterRelease>;
+
+Err<std::string> failed(const char* what, int error = errno) {
+    return Err{fmt::format("{}: {}", what, std::strerror(error))};
+}
+
+scmp_arg_cmp masked(unsigned arg, std::uint64_t mask, std::uint64_t value) {
+    return scmp_arg_cmp{arg, SCMP_CMP_MASKED_EQ, mask, value};
+}
+
+Status refuse(const Filter& filter, int call, int error, std::initializer_list<scmp_arg_cmp> when = {}) {
+    const int added = seccomp_rule_add_array(filter.get(), SCMP_ACT_ERRNO(static_cast<std::uint32_t>(error)), call,
+                                             static_cast<unsigned>(when.size()), when.begin());
+    if (added != 0) return failed("the system-call filter cannot be made", -added);
+    return {};
+}
+
+// The filter for the role, on a kernel that offers what `offer` says.
+Result<Filter> make_filter(const KernelOffer& offer, Role role) {
+    Filter filter(seccomp_init(SCMP_ACT_ALLOW));
+    if (!filter) return Err{std::string("the system-call filter cannot be made")};
+    // Calls of another architecture's numbering would pass a filter of ours.
+    if (seccomp_attr_set(filter.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) != 0) {
+        return Err{std::string("the system-call filter cannot be made")};
+    }
+    for (const int call : NEVER) TRY(refuse(filter, call, EPERM));
+    // Absent, as on an older kernel: the C library and io_uring's users do
+    // without. glibc starts threads with clone when clone3 is absent, and the
+    // filter can read clone's flags, not clone3's.
+    for (const int call : {SCMP_SYS(clone3), SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter),
+                           SCMP_SYS(io_uring_register)}) {
+        TRY(refuse(filter, call, ENOSYS));
+    }
+    for (const std::uint64_t flag : NAMESPACE_FLAGS) TRY(refuse(filter, SCMP_SYS(clone), EPERM, {masked(0, flag, flag)}));
+    // Typing into the terminal that the program's error stream may be.
+    for (const unsigned long request : {TIOCSTI, TIOCLINUX}) {
+        TRY(refuse(filter, SCMP_SYS(ioctl), EPERM, {masked(1, 0xffffffffU, request)}));
+    }
+    if (offer.landlock_abi == 0) {
+        for (const int call : WRITE_BY_NAME) TRY(refuse(filter, call, EACCES));
+        TRY(refuse(filter, SCMP_SYS(openat2), ENOSYS));
+    }
+    for (const int flag : WRITE_FLAGS) {
+        if (offer.landlock_abi == 0 || (flag == O_TRUNC && offer.landlock_abi < landlock::TRUNCATE_ABI)) {
+            TRY(refuse(filter, SCMP_SYS(open), EACCES, {masked(1, flag, flag)}));
+            TRY(refuse(filter, SCMP_SYS(openat), EACCES, {masked(2, flag, flag)}));
+        }
+    }
+    if (offer.landlock_abi > 0 && offer.landlock_abi < landlock::TRUNCATE_ABI) {
+        TRY(refuse(filter, SCMP_SYS(truncate), EACCES));
+    }
+    if (role == Role::DrawingProcess) {
+        for (const int call : NEVER_IN_A_DRAWING_PROCESS) TRY(refuse(filter, call, EPERM));
+        TRY(refuse(filter, SCMP_SYS(clone), EPERM, {masked(0, CLONE_THREAD, 0)}));
+        // Its limits are read, never set: the service sets them.
+        TRY(refuse(filter, SCMP_SYS(prlimit64), EPERM, {scmp_arg_cmp{2, SCMP_CMP_NE, 0, 0}}));
+    }
+    return filter;
+}
+
+// The filter's program, as seccomp(2) takes it.
+Result<std::vector<sock_filter>> program_of(const Filter& filter) {
+    const File file(memfd_create("zembrant-filter", MFD_CLOEXEC));
+    if (!file) return failed("the system-call filter cannot be written");
+    if (const int exported = seccomp_export_bpf(filter.get(), file.get()); exported != 0) {
+        return failed("the system-call filter cannot be written", -exported);
+    }
+    struct stat status {};
+    if (fstat(file.get(), &status) != 0 || status.st_size <= 0 || status.st_size % sizeof(sock_filter) != 0) {
+        return Err{std::string("the system-call filter cannot be written")};
+    }
+    std::vector<sock_filter> program(static_cast<std::size_t>(status.st_size) / sizeof(sock_filter));
+    const auto bytes = static_cast<std::size_t>(status.st_size);
+    if (pread(file.get(), program.data(), bytes, 0) != static_cast<ssize_t>(bytes)) {
+        return failed("the system-call filter cannot be read back");
+    }
+    return program;
+}
+
+// The place of a path with its links resolved; none where there is nothing.
+std::optional<std::string> resolved(const std::string& path) {
+    char place[PATH_MAX];
+    if (realpath(path.c_str(), place) == nullptr) return std::nullopt;
+    return std::string(place);
+}
+
+bool beneath(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() && path.starts_with(folder) && (folder == "/" || path[folder.size()] == '/');
+}
+
+// What drawing reads, each place once: fontconfig's files by their folders
+// (it reads every file in a configuration folder, and includes what
+// neighbours name), nothing beneath a folder already there.
+std::vector<DrawingConfinement::Readable> drawing_reads() {
+    std::vector<DrawingConfinement::Readable> found;
+    auto add = [&](const std::string& path, bool folder_of_file) {
+        auto place = resolved(path);
+        struct stat status {};
+        if (!place || stat(place->c_str(), &status) != 0) return;
+        bool folder = S_ISDIR(status.st_mode);
+        if (!folder && folder_of_file) {
+            place = place->substr(0, std::max<std::size_t>(place->rfind('/'), 1));
+            folder = true;
+        }
+        found.push_back({std::move(*place), folder});
+    };
+    for (const char* path : READ_ALWAYS) add(path, false);
+    for (const std::string& path : font_sources()) add(path, true);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    std::vector<DrawingConfinement::Readable> kept;
+    for (auto& each : found) {
+        // Sorted, a folder comes before what lies beneath it.
+        if (!kept.empty() && (kept.back().path == each.path || (kept.back().folder && beneath(each.path, kept.back().path)))) {
+            continue;
+        }
+        kept.push_back(std::move(each));
+    }
+    return kept;
+}
+
+Status no_new_privileges() {
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return failed("no_new_privs cannot be set");
+    return {};
+}
+
+// Holds the calling thread to reading `readable` and `proc`, and to nothing
+// else of the file system, and to the domain's scopes.
+Status restrict_files(int abi, const std::vector<DrawingConfinement::Readable>& readable, const char* proc) {
+    TRY_ASSIGN(const File ruleset, landlock::create_ruleset(landlock::everything(abi), abi));
+    auto allow = [&](const char* path, bool folder) -> Status {
+        const File place(open(path, O_PATH | O_CLOEXEC));
+        // Gone since it was found: nothing there to read.
+        if (!place) return {};
+        return landlock::allow_beneath(ruleset.get(), place.get(),
+                                       folder ? landlock::READ_FILE | landlock::READ_DIR : landlock::READ_FILE);
+    };
+    for (const auto& each : readable) TRY(allow(each.path.c_str(), each.folder));
+    TRY(allow(proc, true));
+    return landlock::restrict_self(ruleset.get());
+}
+
+}  // namespace
+
+Result<DrawingConfinement> DrawingConfinement::make(const KernelOffer& offer) {
+    DrawingConfinement made;
+    made.offer_ = offer;
+    if (offer.landlock_abi > 0) made.readable_ = drawing_reads();
+    if (offer.seccomp) {
+        TRY_ASSIGN(const Filter filter, make_filter(offer, Role::DrawingProcess));
+        TRY_ASSIGN(made.calls_, program_of(filter));
+    }
+    return made;
+}
+
+Status DrawingConfinement::enter_files() const {
+    TRY(no_new_privileges());
+    if (offer_.landlock_abi > 0) TRY(restrict_files(offer_.landlock_abi, readable_, DRAWING_PROCESS_PROC));
+    return {};
+}
+
+Status DrawingConfinement::enter_calls() const {
+    if (calls_.empty()) return {};
+    TRY(no_new_privileges());
+    const sock_fprog program{static_cast<unsigned short>(calls_.size()), const_cast<sock_filter*>(calls_.data())};
+    const long entered = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program);
+    if (entered < 0) return failed("the system-call filter cannot be entered");
+    // The thread whose filter the kernel could not replace.
+    if (entered > 0) return Err{fmt::format("the system-call filter cannot be entered on thread {}", entered)};
+    return {};
+}
+
+Status confine_drawing_service(const DrawingConfinement& drawing) {
+    TRY(no_new_privileges());
+    const KernelOffer& offer = drawing.offer_;
+    if (offer.landlock_abi > 0) TRY(restrict_files(offer.landlock_abi, drawing.readable_, SERVICE_PROC));
+    if (offer.seccomp) {
+        TRY_ASSIGN(const Filter filter, make_filter(offer, Role::Service));
+        if (const int loaded = seccomp_load(filter.get()); loaded != 0) {
+            return failed("the system-call filter cannot be entered", -loaded);
+        }
+    }
+    return {};
+}
 
 }  // namespace morvelant::core::svg::drawing

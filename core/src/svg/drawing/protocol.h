@@ -132,5 +132,8 @@ inline constexpr std::size_t MAX_WORDS = 4096;
 // its own limit, or because the face's memory is spent (svg/drawing/limits.h).
 inline constexpr std::string_view ALLOCATION_FAILED = "zembrant-draw: an allocation failed";
 inline constexpr std::string_view SHARE_SPENT = "zembrant-draw: the memory a face's drawings share is spent";
+// What a drawing process writes, and why, when it cannot be confined as far as
+// the kernel offers (svg/drawing/confinement.h); it ends then, unserved.
+inline constexpr std::string_view NOT_CONFINED = "the drawing process cannot be confined";
 
 }  // namespace morvelant::core::svg::drawing

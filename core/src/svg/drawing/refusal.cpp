@@ -100,6 +100,10 @@ std::string describe_end(const std::optional<Ended>& ended, const DrawingLimits&
         return fmt::format("the drawing service cannot start a drawing process: {}", std::strerror(ended->status));
     }
     const std::string_view words = ended->words;
+    // Not the drawing's doing: the process ended before it read it.
+    if (const std::size_t at = words.find(NOT_CONFINED); at != std::string_view::npos) {
+        return std::string(text::trim(words.substr(at, words.find('\n', at) - at)));
+    }
     // Memory first: what the library does once an allocation fails (abort, a
     // panic, an error) follows from that.
     if (words.find(SHARE_SPENT) != std::string_view::npos) return shared_memory_message();

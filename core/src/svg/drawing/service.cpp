@@ -25,6 +25,7 @@
 #include "svg/drawing/allowance.h"
 #include "svg/drawing/confinement.h"
 #include "svg/drawing/drawing_process.h"
+#include "svg/drawing/kernel_offer.h"
 #include "svg/drawing/messages.h"
 #include "svg/drawing/protocol.h"
 #include "svg/fonts.h"
@@ -59,11 +60,21 @@ void set_limit(int resource, rlim_t soft, rlim_t hard) {
     setrlimit(resource, &value);
 }
 
+// A drawing process that cannot be confined as far as the kernel offers ends
+// before it reads a request.
+void confined_or_end(const Status& confined) {
+    if (confined.ok()) return;
+    std::fprintf(stderr, "zembrant-draw: %.*s: %s\n", static_cast<int>(NOT_CONFINED.size()), NOT_CONFINED.data(),
+                 confined.error().c_str());
+    _exit(1);
+}
+
 // In the new drawing process: its descriptors in their places and nothing else
-// of the service's open, its drawing threads up, its limits set, confined,
-// then the requests served.
+// of the service's open, confined, its drawing threads up, its limits set,
+// confined for good, then the requests served.
 [[noreturn]] void become_drawing_process(int socket, int words, int allowance, pid_t service,
-                                         const DrawingLimits& limits, std::uint64_t grant, ServeRequests serve) {
+                                         const DrawingLimits& limits, std::uint64_t grant, ServeRequests serve,
+                                         const DrawingConfinement& confinement) {
     // Out of the way of the numbers they go to, then there.
     const int high_socket = fcntl(socket, F_DUPFD, 10);
     const int high_words = fcntl(words, F_DUPFD, 10);
@@ -82,6 +93,9 @@ void set_limit(int resource, rlim_t soft, rlim_t hard) {
         _exit(1);
     }
     set_limit(RLIMIT_CORE, 0, 0);
+    // Before its first thread: Landlock holds the thread that asks and the
+    // threads it starts from then on, never those it started before.
+    confined_or_end(confinement.enter_files());
     // The threads it draws on, up before its memory is measured: their stacks
     // (one size on every machine) count in what it holds, never in its grant,
     // so that the grant means the same on 2 hardware threads and on 64.
@@ -93,21 +107,23 @@ void set_limit(int resource, rlim_t soft, rlim_t hard) {
         const auto said = AllowanceMessage{AllowanceAsk::Base, held}.pack();
         (void)send(ALLOWANCE, said.data(), said.size(), MSG_NOSIGNAL);
     }
-    if (const auto confined = confine_drawing_process(); !confined.ok()) {
-        std::fprintf(stderr, "zembrant-draw: %s\n", confined.error().c_str());
-        _exit(1);
-    }
+    // The filter goes on every thread at once; the limits were set under it.
+    confined_or_end(confinement.enter_calls());
     serve(REQUESTS, limits);
     _exit(0);
 }
 
 // The library's types are set up once, here, for every drawing process to
-// inherit; the fonts too, once a drawing with text asks for them, so that a
-// configuration slow to read holds up no drawing without text.
+// inherit, and the loaders of the pictures that are not built into it; the
+// fonts too, once a drawing with text asks for them, so that fonts slow to
+// read hold up no drawing without text.
 void load_what_drawings_share() {
     (void)in_process::rasterize_fit(
-        "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='4' height='4'/></svg>", 8, 8,
-        Threads::One);
+        "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='4' height='4'/>"
+        "<image width='1' height='1' href='data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7'/>"
+        "<image width='1' height='1' href='data:image/bmp;base64,"
+        "Qk06AAAAAAAAADYAAAAoAAAAAQAAAAEAAAABABgAAAAAAAQAAAATCwAAEwsAAAAAAAAAAAAAAAD/AA=='/></svg>",
+        8, 8, Threads::One);
 }
 
 // A drawing process's data in bytes past what it held at its start.
@@ -128,8 +144,11 @@ std::uint64_t data_in_use(pid_t pid, std::uint64_t base) {
 
 class DrawingService {
 public:
-    DrawingService(int control, ServeRequests serve)
-        : control_(control), serve_(serve), allowance_(LIMIT_MEMORY ? FACE_MEMORY_BYTES : ~std::uint64_t{0}) {}
+    DrawingService(int control, ServeRequests serve, const DrawingConfinement& confinement)
+        : control_(control),
+          serve_(serve),
+          confinement_(confinement),
+          allowance_(LIMIT_MEMORY ? FACE_MEMORY_BYTES : ~std::uint64_t{0}) {}
 
     int run() {
         sigset_t ended;
@@ -283,7 +302,8 @@ private:
         const pid_t pid = fork();
         if (pid == 0) {
             close(control_);
-            become_drawing_process(socket.get(), words_write.get(), theirs.get(), service, limits, grant, serve_);
+            become_drawing_process(socket.get(), words_write.get(), theirs.get(), service, limits, grant, serve_,
+                                   confinement_);
         }
         if (pid < 0) {
             refuse(worker, errno);
@@ -359,6 +379,7 @@ private:
 
     int control_;
     ServeRequests serve_;
+    const DrawingConfinement& confinement_;
     Allowance allowance_;
     File children_ended_;
     std::deque<std::string> untold_;
@@ -380,11 +401,15 @@ int serve_drawing_service(int control, ServeRequests serve) {
     }
     keep_standard_descriptors();
     load_what_drawings_share();
-    if (const auto confined = confine_drawing_service(); !confined.ok()) {
-        std::fprintf(stderr, "zembrant-draw: %s\n", confined.error().c_str());
+    // Made before any face is read, for every drawing process to enter; the
+    // service is held to most of it from here on.
+    auto confinement = DrawingConfinement::make(KernelOffer::of_this_kernel());
+    Status confined = confinement.ok() ? confine_drawing_service(*confinement) : Status(Err{confinement.error()});
+    if (!confined.ok()) {
+        std::fprintf(stderr, "zembrant-draw: the drawing service cannot be confined: %s\n", confined.error().c_str());
         return 1;
     }
-    return DrawingService(control, serve).run();
+    return DrawingService(control, serve, *confinement).run();
 }
 
 }  // namespace morvelant::core::svg::drawing

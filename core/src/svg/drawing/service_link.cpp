@@ -15,9 +15,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
+#include "log/log.h"
 #include "svg/drawing/drawing_process.h"
+#include "svg/drawing/kernel_offer.h"
 
 extern char** environ;
 
@@ -26,6 +29,7 @@ namespace morvelant::core::svg::drawing {
 namespace {
 
 constexpr std::string_view PROGRAM = "zembrant-draw";
+constexpr const char* LOG_TARGET = "morvelant_core::svg::drawing";
 // How long a wait for a report slices its sleep: a key must end the run at once.
 constexpr auto WAIT_SLICE = std::chrono::milliseconds(20);
 // A drawing process let go healthy serves the next caller: it is up already,
@@ -80,6 +84,21 @@ pid_t start_on_lasting_thread(const std::function<pid_t()>& start) {
     lasting->changed.notify_all();
     lasting->changed.wait(lock, [&] { return lasting->task == nullptr; });
     return lasting->started;
+}
+
+// Says once a run what the drawing processes are not kept from on this
+// kernel; they take what it offers.
+void tell_what_confinement_lacks() {
+    static std::once_flag told;
+    std::call_once(told, [] {
+        const KernelOffer offer = KernelOffer::of_this_kernel();
+        const auto lacking = left_out(offer);
+        for (const std::string& each : lacking) log::info(LOG_TARGET, "Drawing processes not fully confined: {}", each);
+        if (lacking.empty()) {
+            log::debug(LOG_TARGET, "Drawing processes confined: Landlock version {} and a system-call filter",
+                       offer.landlock_abi);
+        }
+    });
 }
 
 }  // namespace
@@ -226,6 +245,7 @@ void ServiceLink::use_program(std::string path) {
 
 Status ServiceLink::start_locked() {
     if (control_) return {};
+    tell_what_confinement_lacks();
     keep_standard_descriptors();
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
