@@ -20,6 +20,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "svg/drawing/landlock.h"
 #include "svg/drawing/protocol.h"
@@ -29,11 +31,15 @@ namespace morvelant::core::svg::drawing {
 
 namespace {
 
-// What drawing reads besides the fonts: the libraries (a picture's loader is
-// loaded when a picture needs it), the loader's index of them, the
-// translations, and the number of processors the drawing threads are made for.
-constexpr const char* READ_ALWAYS[] = {"/usr/lib", "/usr/lib64", "/lib", "/lib64", "/etc/ld.so.cache",
-                                       "/usr/share/locale", "/sys/devices/system/cpu"};
+// What drawing reads besides the fonts and the MIME database: the libraries
+// (a picture's loader is loaded when a picture needs it), the loader's index
+// of them, the translations, the processors and the CPU quota the threads are
+// made for, and what the allocator asks of the system.
+constexpr const char* READ_ALWAYS[] = {"/usr/lib",          "/usr/lib64",
+                                       "/lib",              "/lib64",
+                                       "/etc/ld.so.cache",  "/usr/share/locale",
+                                       "/sys/devices/system/cpu", "/sys/fs/cgroup",
+                                       "/proc/sys/vm/overcommit_memory"};
 
 // A drawing process reads its own status and memory map (/proc/self resolves
 // to its own folder in it); the service reads those of its drawing processes.
@@ -175,6 +181,27 @@ std::optional<std::string> resolved(const std::string& path) {
     return std::string(place);
 }
 
+// The folders of the shared MIME database, by which a picture of no stated
+// type is known: the data folders of the XDG base directories.
+std::vector<std::string> mime_folders() {
+    std::vector<std::string> folders;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    const char* user = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        folders.push_back(std::string(home) + "/mime");
+    } else if (user != nullptr && user[0] == '/') {
+        folders.push_back(std::string(user) + "/.local/share/mime");
+    }
+    const char* shared = std::getenv("XDG_DATA_DIRS");
+    std::string_view rest = shared != nullptr && shared[0] != '\0' ? shared : "/usr/local/share:/usr/share";
+    while (!rest.empty()) {
+        const std::string_view folder = rest.substr(0, rest.find(':'));
+        if (folder.starts_with('/')) folders.push_back(std::string(folder) + "/mime");
+        rest.remove_prefix(std::min(rest.size(), folder.size() + 1));
+    }
+    return folders;
+}
+
 bool beneath(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.starts_with(folder) && (folder == "/" || path[folder.size()] == '/');
 }
@@ -196,6 +223,7 @@ std::vector<DrawingConfinement::Readable> drawing_reads() {
         found.push_back({std::move(*place), folder});
     };
     for (const char* path : READ_ALWAYS) add(path, false);
+    for (const std::string& path : mime_folders()) add(path, false);
     for (const std::string& path : font_sources()) add(path, true);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     std::vector<DrawingConfinement::Readable> kept;
