@@ -91,12 +91,8 @@ pid_t start_on_lasting_thread(const std::function<pid_t()>& start) {
 void tell_what_confinement_lacks() {
     static std::once_flag told;
     std::call_once(told, [] {
-        const KernelOffer offer = KernelOffer::of_this_kernel();
-        const auto lacking = left_out(offer);
-        for (const std::string& each : lacking) log::info(LOG_TARGET, "Drawing processes not fully confined: {}", each);
-        if (lacking.empty()) {
-            log::debug(LOG_TARGET, "Drawing processes confined: Landlock version {} and a system-call filter",
-                       offer.landlock_abi);
+        for (const std::string& each : left_out(KernelOffer::of_this_kernel())) {
+            log::info(LOG_TARGET, "Drawing processes not fully confined: {}", each);
         }
     });
 }
