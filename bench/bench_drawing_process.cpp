@@ -4,15 +4,18 @@
 // the clock draws it on a 1920 by 1080 screen. A call's drawing process is
 // taken from those let go, or started within it; a tree's lives as long as the
 // tree. A drawing that grows past a drawing process's first grant of the face's
-// memory asks the service for more as it goes.
+// memory asks the service for more as it goes. And what a drawing process
+// costs to start, confined and not.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "builtin_face/builtin_face.h"
-#include "svg/in_process.h"
+#include "svg/drawing/connection.h"
 #include "svg/drawing/raster.h"
+#include "svg/drawing/service_link.h"
+#include "svg/in_process.h"
 
 namespace {
 
@@ -85,7 +88,25 @@ void BM_GrowingDrawing(benchmark::State& state) {
 }
 BENCHMARK(BM_GrowingDrawing)->ArgName("process")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+// A new drawing process, from the program's request to its hello: the service
+// forks it, it places its descriptors, is confined (or, with the drawing
+// program built without confinement, not), starts its threads, sets its
+// limits, and greets. Let go, it waits among the idle ones; the oldest ends.
+void BM_DrawingProcessStart(benchmark::State& state) {
+    using namespace svg::drawing;
+    ServiceLink& link = ServiceLink::get();
+    link.use_program(state.range(0) ? ZEMBRANT_DRAW : ZEMBRANT_DRAW_UNCONFINED);
+    // The service's own start is not the drawing process's.
+    const auto open = [] { return Connection::open(false, Deadline::from_now(svg::DrawingLimits{}), false); };
+    if (auto first = open(); !first.ok()) state.SkipWithError(first.error().c_str());
+    for (auto _ : state) {
+        auto connection = open();
+        if (!connection.ok()) state.SkipWithError(connection.error().c_str());
+    }
+    link.use_program(ZEMBRANT_DRAW);
+}
+BENCHMARK(BM_DrawingProcessStart)->ArgName("confined")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -59,7 +59,7 @@ constexpr int FILE_SETATTR = 469;
 // another process.
 constexpr int NEVER[] = {
     SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(socket), SCMP_SYS(connect), SCMP_SYS(bind), SCMP_SYS(listen),
-    SCMP_SYS(accept), SCMP_SYS(accept4), SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev),
+    SCMP_SYS(accept), SCMP_SYS(accept4), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev),
     SCMP_SYS(process_madvise), SCMP_SYS(pidfd_getfd), SCMP_SYS(kcmp),
     // What Landlock does not govern of a file: its mode, owner, times and
     // extended attributes.
@@ -72,6 +72,15 @@ constexpr int NEVER[] = {
     SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root), SCMP_SYS(chroot),
     SCMP_SYS(bpf), SCMP_SYS(userfaultfd), SCMP_SYS(perf_event_open), SCMP_SYS(keyctl), SCMP_SYS(add_key),
     SCMP_SYS(request_key)};
+
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer's check at exit stops the service's threads with ptrace
+// (Landlock still keeps it to the service's own domain). A drawing process
+// ends with _exit, unchecked.
+constexpr bool SERVICE_TRACES = true;
+#else
+constexpr bool SERVICE_TRACES = false;
+#endif
 
 // What only the service does: a drawing process needs threads, not
 // processes; the service sets its limits; it has its sockets already.
@@ -121,6 +130,7 @@ Result<Filter> make_filter(const KernelOffer& offer, Role role) {
         return Err{std::string("the system-call filter cannot be made")};
     }
     for (const int call : NEVER) TRY(refuse(filter, call, EPERM));
+    if (role == Role::DrawingProcess || !SERVICE_TRACES) TRY(refuse(filter, SCMP_SYS(ptrace), EPERM));
     // Absent, as on an older kernel: the C library and io_uring's users do
     // without. glibc starts threads with clone when clone3 is absent, and the
     // filter can read clone's flags, not clone3's.
@@ -202,6 +212,23 @@ std::vector<std::string> mime_folders() {
     return folders;
 }
 
+// The sanitizers' suppression files, which their checks read when they run:
+// those of a leak at the service's exit, of an error in any process.
+std::vector<std::string> sanitizer_files() {
+    std::vector<std::string> files;
+#if defined(__SANITIZE_ADDRESS__)
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* options = std::getenv(name);
+        for (std::string_view rest = options != nullptr ? options : ""; !rest.empty();) {
+            const std::string_view option = rest.substr(0, rest.find(':'));
+            if (option.starts_with("suppressions=")) files.emplace_back(option.substr(option.find('=') + 1));
+            rest.remove_prefix(std::min(rest.size(), option.size() + 1));
+        }
+    }
+#endif
+    return files;
+}
+
 bool beneath(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.starts_with(folder) && (folder == "/" || path[folder.size()] == '/');
 }
@@ -224,6 +251,7 @@ std::vector<DrawingConfinement::Readable> drawing_reads() {
     };
     for (const char* path : READ_ALWAYS) add(path, false);
     for (const std::string& path : mime_folders()) add(path, false);
+    for (const std::string& path : sanitizer_files()) add(path, false);
     for (const std::string& path : font_sources()) add(path, true);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     std::vector<DrawingConfinement::Readable> kept;

@@ -8,6 +8,9 @@
 // forks any drawing process, and is held to most of it itself, so that each
 // drawing process starts confined and enters the rest before its first
 // request. What the kernel does not offer is left out (svg/drawing/kernel_offer.h).
+// A Windows build would start the drawing process in an AppContainer, or under
+// a restricted token at low integrity, beside its job object
+// (svg/drawing/drawing_process.h).
 
 #include <linux/filter.h>
 

@@ -172,11 +172,19 @@ constexpr Expect A = Expect::Allowed;
 constexpr Expect R = Expect::Refused;
 constexpr Expect U = Expect::Unchecked;
 
-// Refused where the kernel has Landlock's signal scope; the service and a
-// drawing process are each a domain of their own.
-Expect signals(bool scoped) { return scoped ? R : U; }
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
 
-std::vector<Case> cases(bool scoped) {
+std::vector<Case> cases(int landlock_abi) {
+    // Refused where the kernel has Landlock's signal scope: the service and a
+    // drawing process are each a domain of their own.
+    const Expect signals = landlock_abi >= landlock::SCOPE_ABI ? R : U;
+    // Under the sanitizers only Landlock keeps the service from tracing: the
+    // leak check at its exit traces its threads.
+    const Expect service_traces = SANITIZED && landlock_abi == 0 ? U : R;
     return {
         {"create a file", [](const Hand& h) { return opened(h.folder.made(), O_CREAT | O_EXCL | O_WRONLY); },
          {A, R, R, R}},
@@ -211,10 +219,10 @@ std::vector<Case> cases(bool scoped) {
         {"start a thread", [](const Hand&) { return thread_started(); }, {A, A, A, A}},
         {"start a process", [](const Hand&) { return forked(); }, {A, R, R, A}},
         {"raise its limit", [](const Hand&) { return limit_raised(); }, {A, R, R, A}},
-        {"trace its parent", [](const Hand&) { return parent_traced(); }, {U, R, R, R}},
+        {"trace its parent", [](const Hand&) { return parent_traced(); }, {U, R, R, service_traces}},
         {"read its parent's memory", [](const Hand&) { return parent_read(); }, {U, R, R, R}},
         {"signal its parent", [](const Hand&) { return outcome(kill(getppid(), 0)); },
-         {A, signals(scoped), U, signals(scoped)}},
+         {A, signals, U, signals}},
     };
 }
 
@@ -300,8 +308,7 @@ std::optional<KernelOffer> offer_for(Column column) {
 }
 
 TEST(Confinement, WhatAFaceThatTookADrawingProcessOverWouldDoIsRefused) {
-    const bool scoped = KernelOffer::of_this_kernel().landlock_abi >= landlock::SCOPE_ABI;
-    const std::vector<Case> all = cases(scoped);
+    const std::vector<Case> all = cases(KernelOffer::of_this_kernel().landlock_abi);
     const char* column_names[] = {"unconfined", "a drawing process", "a drawing process without Landlock",
                                   "the drawing service"};
     for (const Column column : {UNCONFINED, DRAWING, DRAWING_WITHOUT_LANDLOCK, SERVICE}) {
