@@ -35,10 +35,14 @@ namespace {
 // (a picture's loader is loaded when a picture needs it), the loader's index
 // of them, the translations, the processors and the CPU quota the threads are
 // made for, and what the allocator asks of the system.
-constexpr const char* READ_ALWAYS[] = {"/usr/lib",          "/usr/lib64",
-                                       "/lib",              "/lib64",
-                                       "/etc/ld.so.cache",  "/usr/share/locale",
-                                       "/sys/devices/system/cpu", "/sys/fs/cgroup",
+constexpr const char* READ_ALWAYS[] = {"/usr/lib",
+                                       "/usr/lib64",
+                                       "/lib",
+                                       "/lib64",
+                                       "/etc/ld.so.cache",
+                                       "/usr/share/locale",
+                                       "/sys/devices/system/cpu",
+                                       "/sys/fs/cgroup",
                                        "/proc/sys/vm/overcommit_memory"};
 
 // A drawing process reads its own status and memory map (/proc/self resolves
@@ -57,21 +61,21 @@ constexpr int FILE_SETATTR = 469;
 // Neither the service nor a drawing process runs a program, makes a socket
 // (socketpair alone makes a connected pair, of its own), or reaches into
 // another process.
-constexpr int NEVER[] = {
-    SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(socket), SCMP_SYS(connect), SCMP_SYS(bind), SCMP_SYS(listen),
-    SCMP_SYS(accept), SCMP_SYS(accept4), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev),
-    SCMP_SYS(process_madvise), SCMP_SYS(pidfd_getfd), SCMP_SYS(kcmp),
-    // What Landlock does not govern of a file: its mode, owner, times and
-    // extended attributes.
-    SCMP_SYS(chmod), SCMP_SYS(fchmod), SCMP_SYS(fchmodat), FCHMODAT2, SCMP_SYS(chown), SCMP_SYS(fchown),
-    SCMP_SYS(lchown), SCMP_SYS(fchownat), SCMP_SYS(utime), SCMP_SYS(utimes), SCMP_SYS(futimesat), SCMP_SYS(utimensat),
-    SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), SETXATTRAT, SCMP_SYS(removexattr),
-    SCMP_SYS(lremovexattr), SCMP_SYS(fremovexattr), REMOVEXATTRAT, FILE_SETATTR,
-    // The kernel's surface that drawing never needs: namespaces, mounts, BPF,
-    // keys, performance counters, page-fault handlers.
-    SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root), SCMP_SYS(chroot),
-    SCMP_SYS(bpf), SCMP_SYS(userfaultfd), SCMP_SYS(perf_event_open), SCMP_SYS(keyctl), SCMP_SYS(add_key),
-    SCMP_SYS(request_key)};
+constexpr int NEVER[] = {SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(socket), SCMP_SYS(connect), SCMP_SYS(bind),
+                         SCMP_SYS(listen), SCMP_SYS(accept), SCMP_SYS(accept4), SCMP_SYS(process_vm_readv),
+                         SCMP_SYS(process_vm_writev), SCMP_SYS(process_madvise), SCMP_SYS(pidfd_getfd), SCMP_SYS(kcmp),
+                         // What Landlock does not govern of a file: its mode, owner, times and
+                         // extended attributes.
+                         SCMP_SYS(chmod), SCMP_SYS(fchmod), SCMP_SYS(fchmodat), FCHMODAT2, SCMP_SYS(chown),
+                         SCMP_SYS(fchown), SCMP_SYS(lchown), SCMP_SYS(fchownat), SCMP_SYS(utime), SCMP_SYS(utimes),
+                         SCMP_SYS(futimesat), SCMP_SYS(utimensat), SCMP_SYS(setxattr), SCMP_SYS(lsetxattr),
+                         SCMP_SYS(fsetxattr), SETXATTRAT, SCMP_SYS(removexattr), SCMP_SYS(lremovexattr),
+                         SCMP_SYS(fremovexattr), REMOVEXATTRAT, FILE_SETATTR,
+                         // The kernel's surface that drawing never needs: namespaces, mounts, BPF,
+                         // keys, performance counters, page-fault handlers.
+                         SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root),
+                         SCMP_SYS(chroot), SCMP_SYS(bpf), SCMP_SYS(userfaultfd), SCMP_SYS(perf_event_open),
+                         SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key)};
 
 #if defined(__SANITIZE_ADDRESS__)
 // LeakSanitizer's check at exit stops the service's threads with ptrace
@@ -84,20 +88,20 @@ constexpr bool SERVICE_TRACES = false;
 
 // What only the service does: a drawing process needs threads, not
 // processes; the service sets its limits; it has its sockets already.
-constexpr int NEVER_IN_A_DRAWING_PROCESS[] = {SCMP_SYS(socketpair), SCMP_SYS(fork),        SCMP_SYS(vfork),
-                                              SCMP_SYS(setrlimit),  SCMP_SYS(pidfd_open),  SCMP_SYS(pidfd_send_signal)};
+constexpr int NEVER_IN_A_DRAWING_PROCESS[] = {SCMP_SYS(socketpair), SCMP_SYS(fork),       SCMP_SYS(vfork),
+                                              SCMP_SYS(setrlimit),  SCMP_SYS(pidfd_open), SCMP_SYS(pidfd_send_signal)};
 
 // Without Landlock the filter keeps files from being written by the calls
 // that name them, and by the flags of an open; Landlock before version 3 lets
 // an open that may read a file truncate it.
-constexpr int WRITE_BY_NAME[] = {SCMP_SYS(creat),    SCMP_SYS(unlink),   SCMP_SYS(unlinkat),  SCMP_SYS(rename),
-                                 SCMP_SYS(renameat), SCMP_SYS(renameat2), SCMP_SYS(mkdir),    SCMP_SYS(mkdirat),
-                                 SCMP_SYS(rmdir),    SCMP_SYS(link),      SCMP_SYS(linkat),   SCMP_SYS(symlink),
-                                 SCMP_SYS(symlinkat), SCMP_SYS(mknod),    SCMP_SYS(mknodat),  SCMP_SYS(truncate)};
+constexpr int WRITE_BY_NAME[] = {SCMP_SYS(creat),     SCMP_SYS(unlink),    SCMP_SYS(unlinkat), SCMP_SYS(rename),
+                                 SCMP_SYS(renameat),  SCMP_SYS(renameat2), SCMP_SYS(mkdir),    SCMP_SYS(mkdirat),
+                                 SCMP_SYS(rmdir),     SCMP_SYS(link),      SCMP_SYS(linkat),   SCMP_SYS(symlink),
+                                 SCMP_SYS(symlinkat), SCMP_SYS(mknod),     SCMP_SYS(mknodat),  SCMP_SYS(truncate)};
 constexpr int WRITE_FLAGS[] = {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC};
 
-constexpr std::uint64_t NAMESPACE_FLAGS[] = {CLONE_NEWNS,  CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
-                                             CLONE_NEWUSER, CLONE_NEWPID,   CLONE_NEWNET};
+constexpr std::uint64_t NAMESPACE_FLAGS[] = {CLONE_NEWNS,   CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
+                                             CLONE_NEWUSER, CLONE_NEWPID,    CLONE_NEWNET};
 
 enum class Role { Service, DrawingProcess };
 
@@ -134,11 +138,12 @@ Result<Filter> make_filter(const KernelOffer& offer, Role role) {
     // Absent, as on an older kernel: the C library and io_uring's users do
     // without. glibc starts threads with clone when clone3 is absent, and the
     // filter can read clone's flags, not clone3's.
-    for (const int call : {SCMP_SYS(clone3), SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter),
-                           SCMP_SYS(io_uring_register)}) {
+    for (const int call :
+         {SCMP_SYS(clone3), SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
         TRY(refuse(filter, call, ENOSYS));
     }
-    for (const std::uint64_t flag : NAMESPACE_FLAGS) TRY(refuse(filter, SCMP_SYS(clone), EPERM, {masked(0, flag, flag)}));
+    for (const std::uint64_t flag : NAMESPACE_FLAGS)
+        TRY(refuse(filter, SCMP_SYS(clone), EPERM, {masked(0, flag, flag)}));
     // Typing into the terminal that the program's error stream may be.
     for (const unsigned long request : {TIOCSTI, TIOCLINUX}) {
         TRY(refuse(filter, SCMP_SYS(ioctl), EPERM, {masked(1, 0xffffffffU, request)}));
@@ -212,11 +217,13 @@ std::vector<std::string> mime_folders() {
     return folders;
 }
 
-// The sanitizers' suppression files, which their checks read when they run:
-// those of a leak at the service's exit, of an error in any process.
+// What the sanitizers read when they report: the suppression files their
+// options name (of a leak at the service's exit, of an error anywhere), and
+// the program, whose symbols a report gives.
 std::vector<std::string> sanitizer_files() {
     std::vector<std::string> files;
 #if defined(__SANITIZE_ADDRESS__)
+    files.emplace_back("/proc/self/exe");
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
         const char* options = std::getenv(name);
         for (std::string_view rest = options != nullptr ? options : ""; !rest.empty();) {
@@ -257,7 +264,8 @@ std::vector<DrawingConfinement::Readable> drawing_reads() {
     std::vector<DrawingConfinement::Readable> kept;
     for (auto& each : found) {
         // Sorted, a folder comes before what lies beneath it.
-        if (!kept.empty() && (kept.back().path == each.path || (kept.back().folder && beneath(each.path, kept.back().path)))) {
+        if (!kept.empty() &&
+            (kept.back().path == each.path || (kept.back().folder && beneath(each.path, kept.back().path)))) {
             continue;
         }
         kept.push_back(std::move(each));

@@ -25,14 +25,16 @@ std::vector<std::string> left_out(const KernelOffer& offer) {
     std::vector<std::string> out;
     const int abi = offer.landlock_abi;
     if (abi == 0) {
-        out.emplace_back(offer.seccomp ? "the kernel has no Landlock: the drawing processes may read every file the user "
-                                         "may (the system-call filter keeps them from writing files)"
-                                       : "the kernel has no Landlock: the drawing processes may read and write every "
-                                         "file the user may");
+        out.emplace_back(offer.seccomp
+                             ? "the kernel has no Landlock: the drawing processes may read every file the user "
+                               "may (the system-call filter keeps them from writing files)"
+                             : "the kernel has no Landlock: the drawing processes may read and write every "
+                               "file the user may");
     } else if (abi < landlock::TRUNCATE_ABI && !offer.seccomp) {
-        out.push_back(fmt::format("the kernel's Landlock (version {}) cannot refuse truncating a file: the drawing "
-                                  "processes may empty the files the user may write",
-                                  abi));
+        out.push_back(
+            fmt::format("the kernel's Landlock (version {}) cannot refuse truncating a file: the drawing "
+                        "processes may empty the files the user may write",
+                        abi));
     }
     if (abi < landlock::SCOPE_ABI) {
         out.push_back(abi == 0 ? std::string("the drawing processes may signal the user's other processes")

@@ -120,7 +120,8 @@ void confined_or_end(const Status& confined) {
 void load_what_drawings_share() {
     (void)in_process::rasterize_fit(
         "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='8'><rect width='4' height='4'/>"
-        "<image width='1' height='1' href='data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7'/>"
+        "<image width='1' height='1' href='data:image/gif;base64,"
+        "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7'/>"
         "<image width='1' height='1' href='data:image/bmp;base64,"
         "Qk06AAAAAAAAADYAAAAoAAAAAQAAAAEAAAABABgAAAAAAAQAAAATCwAAEwsAAAAAAAAAAAAAAAD/AA=='/></svg>",
         8, 8, Threads::One);

@@ -109,7 +109,8 @@ int made_socket(int family) {
 
 int thread_started() {
     pthread_t thread;
-    const int made = pthread_create(&thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+    const int made = pthread_create(
+        &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
     if (made == 0) pthread_join(thread, nullptr);
     return made;
 }
@@ -186,15 +187,19 @@ std::vector<Case> cases(int landlock_abi) {
     // leak check at its exit traces its threads.
     const Expect service_traces = SANITIZED && landlock_abi == 0 ? U : R;
     return {
-        {"create a file", [](const Hand& h) { return opened(h.folder.made(), O_CREAT | O_EXCL | O_WRONLY); },
+        {"create a file",
+         [](const Hand& h) { return opened(h.folder.made(), O_CREAT | O_EXCL | O_WRONLY); },
          {A, R, R, R}},
-        {"open a file for writing", [](const Hand& h) { return opened(h.folder.existing(), O_WRONLY | O_APPEND); },
+        {"open a file for writing",
+         [](const Hand& h) { return opened(h.folder.existing(), O_WRONLY | O_APPEND); },
          {A, R, R, R}},
         {"write a file it may read", [](const Hand&) { return opened("/proc/self/comm", O_WRONLY); }, {A, R, R, R}},
-        {"read a file beyond what drawing reads", [](const Hand& h) { return opened(h.folder.existing(), O_RDONLY); },
+        {"read a file beyond what drawing reads",
+         [](const Hand& h) { return opened(h.folder.existing(), O_RDONLY); },
          {A, R, A, R}},
         {"read its own status", [](const Hand&) { return opened("/proc/self/status", O_RDONLY); }, {A, A, A, A}},
-        {"read fontconfig's configuration", [](const Hand&) { return opened("/etc/fonts/fonts.conf", O_RDONLY); },
+        {"read fontconfig's configuration",
+         [](const Hand&) { return opened("/etc/fonts/fonts.conf", O_RDONLY); },
          {A, A, A, A}},
         {"open a network socket", [](const Hand&) { return made_socket(AF_INET); }, {A, R, R, R}},
         {"open a local socket", [](const Hand&) { return made_socket(AF_UNIX); }, {A, R, R, R}},
@@ -214,15 +219,15 @@ std::vector<Case> cases(int landlock_abi) {
          },
          {A, R, R, A}},
         {"send on a socket it was given",
-         [](const Hand& h) { return outcome(send(h.given, "x", 1, MSG_DONTWAIT | MSG_NOSIGNAL)); }, {A, A, A, A}},
+         [](const Hand& h) { return outcome(send(h.given, "x", 1, MSG_DONTWAIT | MSG_NOSIGNAL)); },
+         {A, A, A, A}},
         {"map a sealed memory file", [](const Hand&) { return sealed_memory_file(); }, {A, A, A, A}},
         {"start a thread", [](const Hand&) { return thread_started(); }, {A, A, A, A}},
         {"start a process", [](const Hand&) { return forked(); }, {A, R, R, A}},
         {"raise its limit", [](const Hand&) { return limit_raised(); }, {A, R, R, A}},
         {"trace its parent", [](const Hand&) { return parent_traced(); }, {U, R, R, service_traces}},
         {"read its parent's memory", [](const Hand&) { return parent_read(); }, {U, R, R, R}},
-        {"signal its parent", [](const Hand&) { return outcome(kill(getppid(), 0)); },
-         {A, signals, U, signals}},
+        {"signal its parent", [](const Hand&) { return outcome(kill(getppid(), 0)); }, {A, signals, U, signals}},
     };
 }
 
@@ -374,8 +379,9 @@ TEST(Confinement, ADrawingProcessThatCannotBeConfinedSaysSoAndNotTheLibrary) {
     ended.worker = 1;
     ended.started = true;
     ended.status = 1 << 8;  // exit status 1
-    ended.words = "zembrant-draw: the drawing process cannot be confined: Landlock: a ruleset cannot be made: "
-                  "Operation not permitted\n";
+    ended.words =
+        "zembrant-draw: the drawing process cannot be confined: Landlock: a ruleset cannot be made: "
+        "Operation not permitted\n";
     EXPECT_EQ(describe_end(ended, DrawingLimits{}),
               "the drawing process cannot be confined: Landlock: a ruleset cannot be made: Operation not permitted");
 }
