@@ -243,32 +243,28 @@ bool beneath(const std::string& path, const std::string& folder) {
 // What drawing reads, each place once: fontconfig's files by their folders
 // (it reads every file in a configuration folder, and includes what
 // neighbours name), nothing beneath a folder already there.
-std::vector<DrawingConfinement::Readable> drawing_reads() {
-    std::vector<DrawingConfinement::Readable> found;
+std::vector<std::string> drawing_reads() {
+    std::vector<std::string> found;
     auto add = [&](const std::string& path, bool folder_of_file) {
-        auto place = resolved(path);
+        const auto place = resolved(path);
         struct stat status {};
         if (!place || stat(place->c_str(), &status) != 0) return;
-        bool folder = S_ISDIR(status.st_mode);
-        if (!folder && folder_of_file) {
-            place = place->substr(0, std::max<std::size_t>(place->rfind('/'), 1));
-            folder = true;
-        }
-        found.push_back({std::move(*place), folder});
+        const bool file = !S_ISDIR(status.st_mode);
+        found.push_back(folder_of_file && file ? place->substr(0, std::max<std::size_t>(place->rfind('/'), 1))
+                                               : *place);
     };
     for (const char* path : READ_ALWAYS) add(path, false);
     for (const std::string& path : mime_folders()) add(path, false);
     for (const std::string& path : sanitizer_files()) add(path, false);
     for (const std::string& path : font_sources()) add(path, true);
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-    std::vector<DrawingConfinement::Readable> kept;
-    for (auto& each : found) {
-        // Sorted, a folder comes before what lies beneath it.
-        if (!kept.empty() &&
-            (kept.back().path == each.path || (kept.back().folder && beneath(each.path, kept.back().path)))) {
-            continue;
-        }
-        kept.push_back(std::move(each));
+    // Shortest first, so that a folder comes before what lies beneath it.
+    std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    std::vector<std::string> kept;
+    for (std::string& each : found) {
+        const auto covers = [&](const std::string& folder) { return each == folder || beneath(each, folder); };
+        if (std::none_of(kept.begin(), kept.end(), covers)) kept.push_back(std::move(each));
     }
     return kept;
 }
@@ -280,17 +276,19 @@ Status no_new_privileges() {
 
 // Holds the calling thread to reading `readable` and `proc`, and to nothing
 // else of the file system, and to the domain's scopes.
-Status restrict_files(int abi, const std::vector<DrawingConfinement::Readable>& readable, const char* proc) {
+Status restrict_files(int abi, const std::vector<std::string>& readable, const char* proc) {
     TRY_ASSIGN(const File ruleset, landlock::create_ruleset(landlock::everything(abi), abi));
-    auto allow = [&](const char* path, bool folder) -> Status {
+    auto allow = [&](const char* path) -> Status {
         const File place(open(path, O_PATH | O_CLOEXEC));
+        struct stat status {};
         // Gone since it was found: nothing there to read.
-        if (!place) return {};
-        return landlock::allow_beneath(ruleset.get(), place.get(),
-                                       folder ? landlock::READ_FILE | landlock::READ_DIR : landlock::READ_FILE);
+        if (!place || fstat(place.get(), &status) != 0) return {};
+        const std::uint64_t rights =
+            S_ISDIR(status.st_mode) ? landlock::READ_FILE | landlock::READ_DIR : landlock::READ_FILE;
+        return landlock::allow_beneath(ruleset.get(), place.get(), rights);
     };
-    for (const auto& each : readable) TRY(allow(each.path.c_str(), each.folder));
-    TRY(allow(proc, true));
+    for (const std::string& path : readable) TRY(allow(path.c_str()));
+    TRY(allow(proc));
     return landlock::restrict_self(ruleset.get());
 }
 

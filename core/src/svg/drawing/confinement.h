@@ -38,18 +38,11 @@ public:
     // read, no limit raised, no file's mode, owner or times changed.
     Status enter_calls() const;
 
-    // A file or folder that drawing reads.
-    struct Readable {
-        std::string path;
-        bool folder = false;
-    };
-    const std::vector<Readable>& readable() const { return readable_; }
-
 private:
     friend Status confine_drawing_service(const DrawingConfinement& drawing);
 
     KernelOffer offer_;
-    std::vector<Readable> readable_;
+    std::vector<std::string> readable_;  // files and folders, with what lies beneath
     std::vector<sock_filter> calls_;  // the filter, as the kernel takes it
 };
 
