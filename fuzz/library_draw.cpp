@@ -253,6 +253,11 @@ std::uint32_t open_descriptors() {
 }
 
 Reply serve_one(Watch& watch, std::string_view face, std::string& message) {
+    // Each face is a job of its own: it has the whole of the CPU time.
+    const svg::ScopedDrawingLimits limits({.cpu_seconds = DRAW_CPU_SECONDS,
+                                           .memory_bytes = svg::FACE_MEMORY_BYTES,
+                                           .wall_seconds = DRAW_WALL_SECONDS});
+    static_assert(svg::FACE_MEMORY_BYTES >> 20 == DRAW_MEMORY_MIB);
     Reply reply;
     message.clear();
     watch.begin();
@@ -310,10 +315,6 @@ int main(int argc, char** argv) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     svg::start_drawing_service();
     if (!service_is_ours()) return 2;
-    const svg::ScopedDrawingLimits limits({.cpu_seconds = DRAW_CPU_SECONDS,
-                                           .memory_bytes = svg::FACE_MEMORY_BYTES,
-                                           .wall_seconds = DRAW_WALL_SECONDS});
-    static_assert(svg::FACE_MEMORY_BYTES >> 20 == DRAW_MEMORY_MIB);
     Watch watch;
     std::string message;
     if (argc == 2) {
