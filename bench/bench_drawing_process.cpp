@@ -8,10 +8,15 @@
 // costs to start, confined and not.
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "builtin_face/builtin_face.h"
+#include "svg/drawing/confinement.h"
 #include "svg/drawing/connection.h"
 #include "svg/drawing/raster.h"
 #include "svg/drawing/service_link.h"
@@ -106,6 +111,46 @@ void BM_DrawingProcessStart(benchmark::State& state) {
     link.use_program(ZEMBRANT_DRAW);
 }
 BENCHMARK(BM_DrawingProcessStart)->ArgName("confined")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+std::uint64_t now_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000 + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// What a drawing process spends entering its own confinement, made once as
+// the service makes it: timed in a forked child held to the service's, from
+// before its first step to after its second.
+void BM_EnterConfinement(benchmark::State& state) {
+    using namespace svg::drawing;
+    const auto confinement = DrawingConfinement::make(KernelOffer::of_this_kernel());
+    if (!confinement.ok()) {
+        state.SkipWithError(confinement.error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        int took[2];
+        if (pipe(took) != 0) break;
+        const pid_t child = fork();
+        if (child == 0) {
+            // Forked from the confined service, as a drawing process is.
+            bool entered = confine_drawing_service(*confinement).ok();
+            const std::uint64_t start = now_ns();
+            entered = entered && confinement->enter_files().ok() && confinement->enter_calls().ok();
+            const std::uint64_t spent = entered ? now_ns() - start : 0;
+            (void)!write(took[1], &spent, sizeof spent);
+            _exit(0);
+        }
+        close(took[1]);
+        std::uint64_t spent = 0;
+        (void)!read(took[0], &spent, sizeof spent);
+        close(took[0]);
+        waitpid(child, nullptr, 0);
+        if (spent == 0) state.SkipWithError("confinement could not be entered");
+        state.SetIterationTime(static_cast<double>(spent) / 1e9);
+    }
+}
+BENCHMARK(BM_EnterConfinement)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

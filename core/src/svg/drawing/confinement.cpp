@@ -103,8 +103,6 @@ constexpr int WRITE_FLAGS[] = {O_WRONLY, O_RDWR, O_CREAT, O_TRUNC};
 constexpr std::uint64_t NAMESPACE_FLAGS[] = {CLONE_NEWNS,   CLONE_NEWCGROUP, CLONE_NEWUTS, CLONE_NEWIPC,
                                              CLONE_NEWUSER, CLONE_NEWPID,    CLONE_NEWNET};
 
-enum class Role { Service, DrawingProcess };
-
 struct FilterRelease {
     void operator()(void* filter) const { seccomp_release(filter); }
 };
@@ -125,16 +123,21 @@ Status refuse(const Filter& filter, int call, int error, std::initializer_list<s
     return {};
 }
 
-// The filter for the role, on a kernel that offers what `offer` says.
-Result<Filter> make_filter(const KernelOffer& offer, Role role) {
+Result<Filter> new_filter() {
     Filter filter(seccomp_init(SCMP_ACT_ALLOW));
-    if (!filter) return Err{std::string("the system-call filter cannot be made")};
     // Calls of another architecture's numbering would pass a filter of ours.
-    if (seccomp_attr_set(filter.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) != 0) {
+    if (!filter || seccomp_attr_set(filter.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) != 0) {
         return Err{std::string("the system-call filter cannot be made")};
     }
+    return filter;
+}
+
+// The service's filter, on a kernel that offers what `offer` says. Its
+// drawing processes inherit it.
+Result<Filter> service_filter(const KernelOffer& offer) {
+    TRY_ASSIGN(Filter filter, new_filter());
     for (const int call : NEVER) TRY(refuse(filter, call, EPERM));
-    if (role == Role::DrawingProcess || !SERVICE_TRACES) TRY(refuse(filter, SCMP_SYS(ptrace), EPERM));
+    if (!SERVICE_TRACES) TRY(refuse(filter, SCMP_SYS(ptrace), EPERM));
     // Absent, as on an older kernel: the C library and io_uring's users do
     // without. glibc starts threads with clone when clone3 is absent, and the
     // filter can read clone's flags, not clone3's.
@@ -142,8 +145,9 @@ Result<Filter> make_filter(const KernelOffer& offer, Role role) {
          {SCMP_SYS(clone3), SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register)}) {
         TRY(refuse(filter, call, ENOSYS));
     }
-    for (const std::uint64_t flag : NAMESPACE_FLAGS)
+    for (const std::uint64_t flag : NAMESPACE_FLAGS) {
         TRY(refuse(filter, SCMP_SYS(clone), EPERM, {masked(0, flag, flag)}));
+    }
     // Typing into the terminal that the program's error stream may be.
     for (const unsigned long request : {TIOCSTI, TIOCLINUX}) {
         TRY(refuse(filter, SCMP_SYS(ioctl), EPERM, {masked(1, 0xffffffffU, request)}));
@@ -161,12 +165,18 @@ Result<Filter> make_filter(const KernelOffer& offer, Role role) {
     if (offer.landlock_abi > 0 && offer.landlock_abi < landlock::TRUNCATE_ABI) {
         TRY(refuse(filter, SCMP_SYS(truncate), EACCES));
     }
-    if (role == Role::DrawingProcess) {
-        for (const int call : NEVER_IN_A_DRAWING_PROCESS) TRY(refuse(filter, call, EPERM));
-        TRY(refuse(filter, SCMP_SYS(clone), EPERM, {masked(0, CLONE_THREAD, 0)}));
-        // Its limits are read, never set: the service sets them.
-        TRY(refuse(filter, SCMP_SYS(prlimit64), EPERM, {scmp_arg_cmp{2, SCMP_CMP_NE, 0, 0}}));
-    }
+    return filter;
+}
+
+// What a drawing process is refused on top of the service's filter: short,
+// since the kernel compiles it at each process's start.
+Result<Filter> drawing_process_filter() {
+    TRY_ASSIGN(Filter filter, new_filter());
+    for (const int call : NEVER_IN_A_DRAWING_PROCESS) TRY(refuse(filter, call, EPERM));
+    if (SERVICE_TRACES) TRY(refuse(filter, SCMP_SYS(ptrace), EPERM));
+    TRY(refuse(filter, SCMP_SYS(clone), EPERM, {masked(0, CLONE_THREAD, 0)}));
+    // Its limits are read, never set: the service sets them.
+    TRY(refuse(filter, SCMP_SYS(prlimit64), EPERM, {scmp_arg_cmp{2, SCMP_CMP_NE, 0, 0}}));
     return filter;
 }
 
@@ -299,7 +309,7 @@ Result<DrawingConfinement> DrawingConfinement::make(const KernelOffer& offer) {
     made.offer_ = offer;
     if (offer.landlock_abi > 0) made.readable_ = drawing_reads();
     if (offer.seccomp) {
-        TRY_ASSIGN(const Filter filter, make_filter(offer, Role::DrawingProcess));
+        TRY_ASSIGN(const Filter filter, drawing_process_filter());
         TRY_ASSIGN(made.calls_, program_of(filter));
     }
     return made;
@@ -327,7 +337,7 @@ Status confine_drawing_service(const DrawingConfinement& drawing) {
     const KernelOffer& offer = drawing.offer_;
     if (offer.landlock_abi > 0) TRY(restrict_files(offer.landlock_abi, drawing.readable_, SERVICE_PROC));
     if (offer.seccomp) {
-        TRY_ASSIGN(const Filter filter, make_filter(offer, Role::Service));
+        TRY_ASSIGN(const Filter filter, service_filter(offer));
         if (const int loaded = seccomp_load(filter.get()); loaded != 0) {
             return failed("the system-call filter cannot be entered", -loaded);
         }

@@ -284,8 +284,9 @@ void* acts_on_early_thread(void* argument) {
     pthread_t thread{};
     const bool drawing = column == DRAWING || column == DRAWING_WITHOUT_LANDLOCK;
     if (drawing) {
-        // As a drawing process enters it: its threads start between the two steps.
-        if (!confinement.enter_files().ok() || pipe(early.go) != 0 ||
+        // As a drawing process is: forked from the confined service, it takes
+        // two steps of its own, and its threads start between them.
+        if (!confine_drawing_service(confinement).ok() || !confinement.enter_files().ok() || pipe(early.go) != 0 ||
             pthread_create(&thread, nullptr, acts_on_early_thread, &early) != 0 || !confinement.enter_calls().ok()) {
             _exit(2);
         }
