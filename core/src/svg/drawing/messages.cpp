@@ -35,9 +35,15 @@ public:
     }
     void value(const Threads& threads) { value(static_cast<std::uint8_t>(threads == Threads::Shared ? 0 : 1)); }
     void value(const Outcome& outcome) { value(static_cast<std::uint8_t>(outcome)); }
-    void text(const std::string& text, std::size_t /*longest*/) {
-        value(static_cast<std::uint64_t>(text.size()));
-        bytes.append(text);
+    // A text past `longest` goes cut there, at a character's start: the library's
+    // words on a face can quote much of it, and the reader takes no more.
+    void text(const std::string& text, std::size_t longest) {
+        std::size_t size = std::min(text.size(), longest);
+        if (size < text.size()) {
+            while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+        }
+        value(static_cast<std::uint64_t>(size));
+        bytes.append(text, 0, size);
     }
     template <typename T, typename Each>
     void list(const std::vector<T>& items, std::optional<std::size_t> /*count*/, Each&& each) {

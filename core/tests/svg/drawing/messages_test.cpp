@@ -154,6 +154,20 @@ TEST(Messages, AReplyItsRequestCannotHaveIsRefused) {
     }
 }
 
+TEST(Messages, AnErrorLongerThanAReplyTakesGoesCutAtACharacter) {
+    // The library's words on a face may quote much of it.
+    const Request fit{Op::Fit, 0, FitRequest{"<svg/>", 10, 10, Threads::Shared}};
+    ReplyMessage reply;
+    // The cut falls inside the "é": it goes whole, or not at all.
+    reply.body = Result<Pixmap>(Err{std::string(MAX_ERROR_BYTES - 1, 'x') + "é" + std::string(100, 'y')});
+    const EncodedReply encoded = encode(reply);
+    EXPECT_LE(encoded.payload.size(), reply_bounds(fit).payload_bytes);
+    auto read = decode_reply(fit, encoded.payload, {});
+    ASSERT_TRUE(read.ok()) << read.error();
+    const std::string& error = std::get<Result<Pixmap>>(read->body).error();
+    EXPECT_EQ(error, std::string(MAX_ERROR_BYTES - 1, 'x'));
+}
+
 TEST(Messages, AReplyIsBoundedByWhatItsRequestCanBringBack) {
     // Pixels travel in files: a reply's bytes are a few per entry, and its
     // files one per picture asked for.
