@@ -60,22 +60,24 @@ constexpr int FILE_SETATTR = 469;
 
 // Neither the service nor a drawing process runs a program, makes a socket
 // (socketpair alone makes a connected pair, of its own), or reaches into
-// another process.
-constexpr int NEVER[] = {SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(socket), SCMP_SYS(connect), SCMP_SYS(bind),
-                         SCMP_SYS(listen), SCMP_SYS(accept), SCMP_SYS(accept4), SCMP_SYS(process_vm_readv),
-                         SCMP_SYS(process_vm_writev), SCMP_SYS(process_madvise), SCMP_SYS(pidfd_getfd), SCMP_SYS(kcmp),
-                         // What Landlock does not govern of a file: its mode, owner, times and
-                         // extended attributes.
-                         SCMP_SYS(chmod), SCMP_SYS(fchmod), SCMP_SYS(fchmodat), FCHMODAT2, SCMP_SYS(chown),
-                         SCMP_SYS(fchown), SCMP_SYS(lchown), SCMP_SYS(fchownat), SCMP_SYS(utime), SCMP_SYS(utimes),
-                         SCMP_SYS(futimesat), SCMP_SYS(utimensat), SCMP_SYS(setxattr), SCMP_SYS(lsetxattr),
-                         SCMP_SYS(fsetxattr), SETXATTRAT, SCMP_SYS(removexattr), SCMP_SYS(lremovexattr),
-                         SCMP_SYS(fremovexattr), REMOVEXATTRAT, FILE_SETATTR,
-                         // The kernel's surface that drawing never needs: namespaces, mounts, BPF,
-                         // keys, performance counters, page-fault handlers.
-                         SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root),
-                         SCMP_SYS(chroot), SCMP_SYS(bpf), SCMP_SYS(userfaultfd), SCMP_SYS(perf_event_open),
-                         SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key)};
+// another process. The service forks with clone and sets limits with
+// prlimit64, as the C library does.
+constexpr int NEVER[] = {
+    SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(socket), SCMP_SYS(connect), SCMP_SYS(bind), SCMP_SYS(listen),
+    SCMP_SYS(accept), SCMP_SYS(accept4), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev),
+    SCMP_SYS(process_madvise), SCMP_SYS(pidfd_getfd), SCMP_SYS(pidfd_open), SCMP_SYS(pidfd_send_signal), SCMP_SYS(kcmp),
+    SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(setrlimit),
+    // What Landlock does not govern of a file: its mode, owner, times and
+    // extended attributes.
+    SCMP_SYS(chmod), SCMP_SYS(fchmod), SCMP_SYS(fchmodat), FCHMODAT2, SCMP_SYS(chown), SCMP_SYS(fchown),
+    SCMP_SYS(lchown), SCMP_SYS(fchownat), SCMP_SYS(utime), SCMP_SYS(utimes), SCMP_SYS(futimesat), SCMP_SYS(utimensat),
+    SCMP_SYS(setxattr), SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), SETXATTRAT, SCMP_SYS(removexattr),
+    SCMP_SYS(lremovexattr), SCMP_SYS(fremovexattr), REMOVEXATTRAT, FILE_SETATTR,
+    // The kernel's surface that drawing never needs: namespaces, mounts, BPF,
+    // keys, performance counters, page-fault handlers.
+    SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root), SCMP_SYS(chroot),
+    SCMP_SYS(bpf), SCMP_SYS(userfaultfd), SCMP_SYS(perf_event_open), SCMP_SYS(keyctl), SCMP_SYS(add_key),
+    SCMP_SYS(request_key)};
 
 #if defined(__SANITIZE_ADDRESS__)
 // LeakSanitizer's check at exit stops the service's threads with ptrace
@@ -85,11 +87,6 @@ constexpr bool SERVICE_TRACES = true;
 #else
 constexpr bool SERVICE_TRACES = false;
 #endif
-
-// What only the service does: a drawing process needs threads, not
-// processes; the service sets its limits; it has its sockets already.
-constexpr int NEVER_IN_A_DRAWING_PROCESS[] = {SCMP_SYS(socketpair), SCMP_SYS(fork),       SCMP_SYS(vfork),
-                                              SCMP_SYS(setrlimit),  SCMP_SYS(pidfd_open), SCMP_SYS(pidfd_send_signal)};
 
 // Without Landlock the filter keeps files from being written by the calls
 // that name them, and by the flags of an open; Landlock before version 3 lets
@@ -126,7 +123,10 @@ Status refuse(const Filter& filter, int call, int error, std::initializer_list<s
 Result<Filter> new_filter() {
     Filter filter(seccomp_init(SCMP_ACT_ALLOW));
     // Calls of another architecture's numbering would pass a filter of ours.
-    if (!filter || seccomp_attr_set(filter.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) != 0) {
+    // Every call the process makes runs the filter: its calls sorted into a
+    // tree are found in a few steps, not in a list's many.
+    if (!filter || seccomp_attr_set(filter.get(), SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) != 0 ||
+        seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_OPTIMIZE, 2) != 0) {
         return Err{std::string("the system-call filter cannot be made")};
     }
     return filter;
@@ -168,11 +168,13 @@ Result<Filter> service_filter(const KernelOffer& offer) {
     return filter;
 }
 
-// What a drawing process is refused on top of the service's filter: short,
-// since the kernel compiles it at each process's start.
+// What a drawing process is refused on top of the service's filter: what only
+// the service does, for it. A drawing process needs threads, not processes;
+// the service sets its limits; it has its sockets. Short, since the kernel
+// compiles it at each process's start.
 Result<Filter> drawing_process_filter() {
     TRY_ASSIGN(Filter filter, new_filter());
-    for (const int call : NEVER_IN_A_DRAWING_PROCESS) TRY(refuse(filter, call, EPERM));
+    TRY(refuse(filter, SCMP_SYS(socketpair), EPERM));
     if (SERVICE_TRACES) TRY(refuse(filter, SCMP_SYS(ptrace), EPERM));
     TRY(refuse(filter, SCMP_SYS(clone), EPERM, {masked(0, CLONE_THREAD, 0)}));
     // Its limits are read, never set: the service sets them.
