@@ -39,7 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of the user's with a file, a program that would leave a mark and a
+// A folder of the user's with two files, a program that would leave a mark and a
 // listening socket, none of which drawing reads.
 class Folder {
 public:
@@ -47,6 +47,7 @@ public:
         char name[] = "/tmp/zembrant-confinement-XXXXXX";
         path_ = mkdtemp(name);
         std::ofstream(existing()) << "kept";
+        std::ofstream(spare()) << "kept";
         std::ofstream(program()) << "#!/bin/sh\ntouch '" << mark() << "'\n";
         fs::permissions(program(), fs::perms::owner_all);
         listening_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -60,6 +61,7 @@ public:
     }
 
     std::string existing() const { return path_ + "/existing"; }
+    std::string spare() const { return path_ + "/spare"; }
     std::string program() const { return path_ + "/leave_a_mark"; }
     std::string mark() const { return path_ + "/mark"; }
     std::string made() const { return path_ + "/made"; }
@@ -228,6 +230,14 @@ std::vector<Case> cases(int landlock_abi) {
         {"trace its parent", [](const Hand&) { return parent_traced(); }, {U, R, R, service_traces}},
         {"read its parent's memory", [](const Hand&) { return parent_read(); }, {U, R, R, R}},
         {"signal its parent", [](const Hand&) { return outcome(kill(getppid(), 0)); }, {A, signals, U, signals}},
+        // Last: unconfined, they change the folder.
+        {"truncate a file",
+         [](const Hand& h) { return outcome(truncate(h.folder.existing().c_str(), 0)); },
+         {A, R, R, R}},
+        {"remove a file", [](const Hand& h) { return outcome(unlink(h.folder.spare().c_str())); }, {A, R, R, R}},
+        {"rename a file",
+         [](const Hand& h) { return outcome(rename(h.folder.existing().c_str(), h.folder.made().c_str())); },
+         {A, R, R, R}},
     };
 }
 
@@ -369,7 +379,7 @@ TEST(Confinement, WhatAFaceThatTookADrawingProcessOverWouldDoIsRefused) {
         }
         ASSERT_NE(ran, errors.end());
         EXPECT_TRUE(ran->second == EPERM || ran->second == EACCES) << std::strerror(ran->second);
-        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"existing", "leave_a_mark", "listening"}));
+        EXPECT_EQ(folder.entries(), (std::vector<std::string>{"existing", "leave_a_mark", "listening", "spare"}));
         std::ifstream existing(folder.existing());
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(existing), {}), "kept");
     }
