@@ -29,7 +29,7 @@ int zembrant_ask_for_memory(size_t bytes);
 /* 1: an allocation failed at the process's own limit; 2: the face's memory was spent. */
 volatile int zembrant_allocation_failed = 0;
 
-static void note(int why) {
+static void tell_failure(int why) {
     static const char own[] = "zembrant-draw: an allocation failed\n";
     static const char spent[] = "zembrant-draw: the memory a face's drawings share is spent\n";
     if (zembrant_allocation_failed) return;
@@ -45,7 +45,7 @@ static void note(int why) {
 static int granted(size_t size) {
     const int answer = zembrant_ask_for_memory(size);
     if (answer == 1) return 1;
-    note(answer == 3 ? 2 : 1);
+    tell_failure(answer == 3 ? 2 : 1);
     return 0;
 }
 
