@@ -2,6 +2,7 @@
 // drawing service, tries what a face that took it over would, and what
 // drawing needs; an unconfined child shows that each act works without it.
 // The children report through a pipe, never through gtest.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "svg/drawing/confinement.h"
+#include "svg/drawing/kernel_offer.h"
 #include "svg/drawing/landlock.h"
 #include "svg/drawing/messages.h"
 #include "svg/drawing/refusal.h"
@@ -382,6 +384,39 @@ TEST(Confinement, WhatAFaceThatTookADrawingProcessOverWouldDoIsRefused) {
         EXPECT_EQ(folder.entries(), (std::vector<std::string>{"existing", "leave_a_mark", "listening", "spare"}));
         std::ifstream existing(folder.existing());
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(existing), {}), "kept");
+    }
+}
+
+// What the program logs on a kernel that offers less: each gap named once, and
+// nothing claimed that the kernel still refuses.
+TEST(Confinement, WhatAnOlderKernelLeavesOutIsSaidOnce) {
+    struct Offered {
+        KernelOffer offer;
+        std::vector<std::string> said;  // a part of each line, in order
+    };
+    const Offered cases[] = {
+        {{6, true}, {}},
+        {{5, true}, {"(version 5) has no signal scope"}},
+        {{3, true}, {"(version 3) has no signal scope"}},
+        // The filter refuses truncating where Landlock cannot.
+        {{2, true}, {"(version 2) has no signal scope"}},
+        {{2, false},
+         {"(version 2) cannot refuse truncating a file", "(version 2) has no signal scope",
+          "no seccomp filters: the drawing processes may open sockets and start processes"}},
+        {{4, false}, {"(version 4) has no signal scope", "may open sockets other than TCP and start processes"}},
+        {{0, true},
+         {"no Landlock: the drawing processes may read every file the user may (the system-call filter keeps "
+          "them from writing files)",
+          "may signal the user's other processes"}},
+        {{0, false},
+         {"no Landlock: the drawing processes may read and write every file", "may signal the user's other processes",
+          "may run programs, open sockets, start processes and trace"}},
+    };
+    for (const Offered& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "Landlock " << c.offer.landlock_abi << ", seccomp " << c.offer.seccomp);
+        const std::vector<std::string> lines = left_out(c.offer);
+        ASSERT_EQ(lines.size(), c.said.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_THAT(lines[i], ::testing::HasSubstr(c.said[i]));
     }
 }
 
