@@ -108,6 +108,13 @@ std::string_view trim_start(std::string_view s) {
     return s.substr(i);
 }
 
+std::string_view cut_at_character(std::string_view s, std::size_t longest) {
+    if (s.size() <= longest) return s;
+    std::size_t size = longest;
+    while (size > 0 && (static_cast<unsigned char>(s[size]) & 0xC0) == 0x80) --size;
+    return s.substr(0, size);
+}
+
 std::string_view trim_end(std::string_view s) {
     std::size_t end = s.size();
     while (end > 0) {

@@ -34,6 +34,10 @@ std::string to_valid_utf8(std::string_view s);
 
 void append_utf8(std::string& out, char32_t c);
 
+// The text cut to at most `longest` bytes, at the start of a UTF-8 character
+// (stepping back over continuation bytes, as far as the text's start).
+std::string_view cut_at_character(std::string_view s, std::size_t longest);
+
 // The text between double quotes, with a double quote or a backslash preceded by
 // a backslash, line feed, carriage return, tab and NUL as \n \r \t \0, and any
 // other control character as \u{hex}.

@@ -31,6 +31,24 @@ TEST(Utf8, RejectsMalformedSequences) {
     EXPECT_EQ(to_valid_utf8("a\xffz\xe2\x82"), "a\ufffdz\ufffd\ufffd");
 }
 
+TEST(Utf8, ACutTextEndsAtACharactersStart) {
+    struct Case {
+        std::string in;
+        std::size_t longest;
+        std::string out;
+    } cases[] = {
+        {"abc", 5, "abc"},
+        {"abc", 3, "abc"},
+        {"abc", 2, "ab"},
+        {"a\u00e9b", 2, "a"},     // not inside the two bytes of e-acute
+        {"a\U0001f600", 4, "a"},  // nor inside the four of an emoji
+        {"a\U0001f600", 5, "a\U0001f600"},
+        {"\x80\x80\x80", 2, ""},  // continuation bytes only: nothing whole
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cut_at_character(c.in, c.longest), c.out) << c.in << " at " << c.longest;
+}
+
 TEST(DebugQuoted, EscapesQuotesBackslashesAndControls) {
     struct Case {
         std::string in;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "svg/pixmap_sharing.h"
+#include "util/text.h"
 
 namespace morvelant::core::svg::drawing {
 
@@ -37,13 +38,10 @@ public:
     void value(const Outcome& outcome) { value(static_cast<std::uint8_t>(outcome)); }
     // A text past `longest` goes cut there, at a character's start: the library's
     // words on a face can quote much of it, and the reader takes no more.
-    void text(const std::string& text, std::size_t longest) {
-        std::size_t size = std::min(text.size(), longest);
-        if (size < text.size()) {
-            while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
-        }
-        value(static_cast<std::uint64_t>(size));
-        bytes.append(text, 0, size);
+    void text(const std::string& words, std::size_t longest) {
+        const std::string_view cut = text::cut_at_character(words, longest);
+        value(static_cast<std::uint64_t>(cut.size()));
+        bytes.append(cut);
     }
     template <typename T, typename Each>
     void list(const std::vector<T>& items, std::optional<std::size_t> /*count*/, Each&& each) {

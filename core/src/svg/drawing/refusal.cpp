@@ -51,7 +51,7 @@ std::string last_words(std::string_view words) {
     }
     // The words are a drawing process's, which a face may have taken over: they
     // reach the log as plain text of one line, without a terminal's controls.
-    std::string line(panicked.value_or(last).substr(0, MAX_LAST_WORDS));
+    std::string line(text::cut_at_character(panicked.value_or(last), MAX_LAST_WORDS));
     for (char& c : line) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     }
