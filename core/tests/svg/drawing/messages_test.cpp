@@ -29,7 +29,18 @@ File memory_file(std::size_t bytes, bool sealed) {
     return file;
 }
 
-std::vector<File> files_of(std::vector<File>&& files) { return std::move(files); }
+// A reply to a fit: a pixmap of that size, drawn (its pixels in a file) or
+// blank.
+std::string fit_reply(std::uint32_t width, std::uint32_t height, bool drawn) {
+    return Bytes::done().put<std::uint8_t>(1).put(width).put(height).put<std::uint8_t>(drawn ? 1 : 0).out;
+}
+
+// A reply's files: one memory file of that size.
+std::vector<File> one_file(std::size_t bytes, bool sealed) {
+    std::vector<File> files;
+    files.push_back(memory_file(bytes, sealed));
+    return files;
+}
 
 TEST(Messages, RequestsAndControlMessagesReadBackAsWritten) {
     const Request layers{Op::Layers, 1234, LayersRequest{{std::string("<svg/>"), std::nullopt, std::string("x")}, 300, 200, Threads::One}};
@@ -96,36 +107,13 @@ TEST(Messages, AReplyItsRequestCannotHaveIsRefused) {
     std::vector<Case> cases;
     cases.push_back({"a count of 2^32-1 layers for one", one_layer,
                      Bytes::done().put<std::uint8_t>(1).put<std::uint32_t>(0xFFFFFFFF).out, {}, cannot});
-    cases.push_back({"a pixmap larger than the box", fit,
-                     Bytes::done().put<std::uint8_t>(1).put<std::uint32_t>(11).put<std::uint32_t>(10).put<std::uint8_t>(0).out,
-                     {}, cannot});
-    cases.push_back({"a drawn pixmap without its file", fit,
-                     Bytes::done().put<std::uint8_t>(1).put<std::uint32_t>(10).put<std::uint32_t>(10).put<std::uint8_t>(1).out,
-                     {}, cannot});
-    cases.push_back({"a file nobody asked for", fit,
-                     Bytes::done().put<std::uint8_t>(1).put<std::uint32_t>(10).put<std::uint32_t>(10).put<std::uint8_t>(0).out,
-                     files_of([] {
-                         std::vector<File> f;
-                         f.push_back(memory_file(400, true));
-                         return f;
-                     }()),
-                     cannot});
-    cases.push_back({"an unsealed file", fit,
-                     Bytes::done().put<std::uint8_t>(1).put<std::uint32_t>(10).put<std::uint32_t>(10).put<std::uint8_t>(1).out,
-                     files_of([] {
-                         std::vector<File> f;
-                         f.push_back(memory_file(400, false));
-                         return f;
-                     }()),
+    cases.push_back({"a pixmap larger than the box", fit, fit_reply(11, 10, false), {}, cannot});
+    cases.push_back({"a drawn pixmap without its file", fit, fit_reply(10, 10, true), {}, cannot});
+    cases.push_back({"a file nobody asked for", fit, fit_reply(10, 10, false), one_file(400, true), cannot});
+    cases.push_back({"an unsealed file", fit, fit_reply(10, 10, true), one_file(400, false),
                      "the drawing process sent a pixmap of 10 by 10 pixels whose memory file is not sealed against a "
                      "change of size"});
-    cases.push_back({"a file larger than the pixmap", fit,
-                     Bytes::done().put<std::uint8_t>(1).put<std::uint32_t>(10).put<std::uint32_t>(10).put<std::uint8_t>(1).out,
-                     files_of([] {
-                         std::vector<File> f;
-                         f.push_back(memory_file(1 << 20, true));
-                         return f;
-                     }()),
+    cases.push_back({"a file larger than the pixmap", fit, fit_reply(10, 10, true), one_file(1 << 20, true),
                      "the drawing process sent a pixmap of 10 by 10 pixels whose memory file is not the pixmap's size"});
     cases.push_back({"a picture for an absent layer", absent_layer,
                      Bytes::done().put<std::uint8_t>(1).put<std::uint32_t>(1).put<std::uint8_t>(1).put<std::uint32_t>(10)
