@@ -110,7 +110,9 @@ void BM_DrawingProcessStart(benchmark::State& state) {
     }
     link.use_program(ZEMBRANT_DRAW);
 }
-BENCHMARK(BM_DrawingProcessStart)->ArgName("confined")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Timed on the clock: the start is the service's and the new process's work,
+// not this one's.
+BENCHMARK(BM_DrawingProcessStart)->ArgName("confined")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 std::uint64_t now_ns() {
     timespec now{};

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace morvelant::core::svg::testing {
 
@@ -13,11 +12,6 @@ struct RawBytes {
     template <typename T>
     RawBytes& put(T value) {
         out.append(reinterpret_cast<const char*>(&value), sizeof value);
-        return *this;
-    }
-    RawBytes& text(std::string_view text) {
-        put<std::uint64_t>(text.size());
-        out.append(text);
         return *this;
     }
     // A reply that starts well: done, no CPU time taken.
